@@ -1,0 +1,26 @@
+# kv_library(<name> SOURCES <files...> DEPS <targets...>)
+# A layer library: static when it has sources, an interface target otherwise,
+# so that a layer can be declared before its first unit exists.
+function(kv_library name)
+  cmake_parse_arguments(KV "" "" "SOURCES;DEPS" ${ARGN})
+  if(KV_SOURCES)
+    add_library(${name} STATIC ${KV_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${KV_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${KV_DEPS})
+  endif()
+endfunction()
+
+# kv_stage(<dest-subdir-of-share> <files...>)
+# Copies data files into the staged share folder and installs them there.
+function(kv_stage dest)
+  foreach(f ${ARGN})
+    get_filename_component(abs ${f} ABSOLUTE)
+    get_filename_component(fname ${f} NAME)
+    configure_file(${abs} ${KV_SHARE_DIR}/${dest}/${fname} COPYONLY)
+    install(FILES ${abs} DESTINATION ${CMAKE_INSTALL_DATADIR}/kilvora12/${dest})
+  endforeach()
+endfunction()
