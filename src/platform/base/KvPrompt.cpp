@@ -1,0 +1,78 @@
+#include "KvPrompt.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace kv {
+
+namespace {
+
+PromptHandler &handler()
+{
+    static PromptHandler h;
+    return h;
+}
+
+QMessageBox::StandardButton toStandard(PromptButton b)
+{
+    switch (b) {
+    case PromptButton::Ok: return QMessageBox::Ok;
+    case PromptButton::Cancel: return QMessageBox::Cancel;
+    case PromptButton::Yes: return QMessageBox::Yes;
+    case PromptButton::No: return QMessageBox::No;
+    case PromptButton::Abort: return QMessageBox::Abort;
+    case PromptButton::Retry: return QMessageBox::Retry;
+    case PromptButton::Ignore: return QMessageBox::Ignore;
+    case PromptButton::Close: return QMessageBox::Close;
+    case PromptButton::None: break;
+    }
+    return QMessageBox::NoButton;
+}
+
+PromptButton fromStandard(int b)
+{
+    switch (b) {
+    case QMessageBox::Ok: return PromptButton::Ok;
+    case QMessageBox::Cancel: return PromptButton::Cancel;
+    case QMessageBox::Yes: return PromptButton::Yes;
+    case QMessageBox::No: return PromptButton::No;
+    case QMessageBox::Abort: return PromptButton::Abort;
+    case QMessageBox::Retry: return PromptButton::Retry;
+    case QMessageBox::Ignore: return PromptButton::Ignore;
+    default: return PromptButton::Close;
+    }
+}
+
+QMessageBox::Icon toIcon(PromptKind kind)
+{
+    switch (kind) {
+    case PromptKind::Information: return QMessageBox::Information;
+    case PromptKind::Warning: return QMessageBox::Warning;
+    case PromptKind::Error: return QMessageBox::Critical;
+    case PromptKind::Confirmation: return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+PromptButton prompt(const PromptRequest &request, QWidget *parent)
+{
+    if (handler())
+        return handler()(request);
+    QMessageBox box(toIcon(request.kind), request.caption, request.text, QMessageBox::NoButton, parent);
+    for (PromptButton b : request.buttons)
+        box.addButton(toStandard(b));
+    if (request.defaultButton != PromptButton::None)
+        box.setDefaultButton(toStandard(request.defaultButton));
+    return fromStandard(box.exec());
+}
+
+ScopedPromptHandler::ScopedPromptHandler(PromptHandler h) : m_previous(std::move(handler()))
+{
+    handler() = std::move(h);
+}
+
+ScopedPromptHandler::~ScopedPromptHandler() { handler() = std::move(m_previous); }
+
+} // namespace kv

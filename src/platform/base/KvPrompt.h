@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace kv {
+
+enum class PromptKind { Information, Warning, Error, Confirmation };
+enum class PromptButton { None, Ok, Cancel, Yes, No, Abort, Retry, Ignore, Close };
+
+struct PromptRequest
+{
+    PromptKind kind = PromptKind::Information;
+    QString caption;
+    QString text;
+    QList<PromptButton> buttons{PromptButton::Ok};
+    PromptButton defaultButton = PromptButton::None;
+};
+
+// Asks a person (a modal message box) or, while a handler is installed, the
+// handler. Tests install a handler to answer; PromptButton::Close means the
+// box was closed without a choice.
+PromptButton prompt(const PromptRequest &request, QWidget *parent = nullptr);
+
+using PromptHandler = std::function<PromptButton(const PromptRequest &)>;
+
+// Installs a handler for the lifetime of this object, then restores the previous one.
+class ScopedPromptHandler
+{
+public:
+    explicit ScopedPromptHandler(PromptHandler handler);
+    ~ScopedPromptHandler();
+    ScopedPromptHandler(const ScopedPromptHandler &) = delete;
+    ScopedPromptHandler &operator=(const ScopedPromptHandler &) = delete;
+
+private:
+    PromptHandler m_previous;
+};
+
+} // namespace kv
