@@ -1,0 +1,17 @@
+CREATE TABLE kilvora (
+  name TEXT NOT NULL,
+  caption_format TEXT,
+  background_color INTEGER,
+  pixel_color_on INTEGER,
+  pixel_color_off INTEGER,
+  pixel_color_error INTEGER,
+  pixel_color_motion INTEGER,
+  height INTEGER,
+  width INTEGER,
+  scale_type INTEGER,
+  style_name TEXT,
+  display_mode INTEGER,
+  background_visible INTEGER,
+  rotation_angle INTEGER,
+  CONSTRAINT kilvora_name_key UNIQUE (name)
+)
