@@ -56,8 +56,9 @@ TEST_F(SecretBoxTest, valuesThatDoNotUnprotectGiveAnEmptyText)
 {
     const kv::SecretBox box(keyPath());
     const QString good = box.protect(QStringLiteral("secret"));
+    // A character well inside the text: near the end it may hold only padding bits.
     QString flipped = good;
-    flipped[flipped.size() - 3] = flipped[flipped.size() - 3] == u'A' ? u'B' : u'A';
+    flipped[10] = flipped[10] == u'A' ? u'B' : u'A';
 
     const struct
     {
