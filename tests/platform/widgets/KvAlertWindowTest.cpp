@@ -1,0 +1,119 @@
+#include "platform/widgets/KvAlertWindow.h"
+#include "platform/widgets/KvImageList.h"
+
+#include "KvTestSupport.h"
+
+#include <QLabel>
+#include <QPixmap>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+class AlertWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QPixmap red(16, 16);
+        red.fill(Qt::red);
+        images.add(QIcon(red));
+        manager.options().images = &images;
+    }
+
+    QString label(kv::AlertWindow *w, const char *name)
+    {
+        return w->findChild<QLabel *>(QString::fromLatin1(name))->text();
+    }
+
+    kv::ImageList images;
+    kv::AlertWindowManager manager;
+};
+
+TEST_F(AlertWindowTest, aSecondAlertJoinsTheOpenWindowAndBecomesCurrent)
+{
+    manager.show(QStringLiteral("Scale 1"), QStringLiteral("127.0.0.1:10001 is open"), 0);
+    ASSERT_EQ(manager.windowCount(), 1);
+    kv::AlertWindow *w = manager.windows().first();
+    EXPECT_EQ(label(w, "caption"), QStringLiteral("Scale 1"));
+    EXPECT_FALSE(w->findChild<QWidget *>(QStringLiteral("position"))->isVisibleTo(w));
+
+    manager.show(QStringLiteral("Scale 1"), QStringLiteral("127.0.0.1:10001 is closed"), 0);
+    ASSERT_EQ(manager.windowCount(), 1);
+    EXPECT_EQ(manager.windows().first(), w);
+    EXPECT_EQ(w->messageCount(), 2);
+    EXPECT_EQ(w->currentIndex(), 1);
+    EXPECT_EQ(label(w, "text"), QStringLiteral("127.0.0.1:10001 is closed"));
+    EXPECT_EQ(label(w, "position"), QStringLiteral("2 of 2"));
+    EXPECT_TRUE(w->findChild<QWidget *>(QStringLiteral("position"))->isVisibleTo(w));
+}
+
+TEST_F(AlertWindowTest, theNavigationStepsThroughTheMessages)
+{
+    for (const char *text : {"one", "two", "three"})
+        manager.show(QString(), QString::fromLatin1(text), -1);
+    kv::AlertWindow *w = manager.windows().first();
+    auto *previous = w->findChild<QToolButton *>(QStringLiteral("previous"));
+    auto *next = w->findChild<QToolButton *>(QStringLiteral("next"));
+    EXPECT_FALSE(next->isEnabled());
+    previous->click();
+    previous->click();
+    EXPECT_EQ(label(w, "text"), QStringLiteral("one"));
+    EXPECT_EQ(label(w, "position"), QStringLiteral("1 of 3"));
+    EXPECT_FALSE(previous->isEnabled());
+    previous->click(); // stays on the first
+    EXPECT_EQ(w->currentIndex(), 0);
+    next->click();
+    EXPECT_EQ(label(w, "text"), QStringLiteral("two"));
+}
+
+TEST_F(AlertWindowTest, theImageComesFromTheListAndAnUnknownIndexShowsNone)
+{
+    manager.show(QStringLiteral("a"), QStringLiteral("b"), 0);
+    kv::AlertWindow *w = manager.windows().first();
+    const QList<QLabel *> labels = w->findChildren<QLabel *>();
+    const auto imageLabel = [&labels]() -> QLabel * {
+        for (QLabel *l : labels)
+            if (l->objectName().isEmpty())
+                return l;
+        return nullptr;
+    }();
+    ASSERT_NE(imageLabel, nullptr);
+    EXPECT_TRUE(imageLabel->isVisibleTo(w));
+    EXPECT_FALSE(imageLabel->pixmap().isNull());
+    manager.show(QStringLiteral("a"), QStringLiteral("c"), 99);
+    EXPECT_FALSE(imageLabel->isVisibleTo(w));
+}
+
+TEST_F(AlertWindowTest, theWindowClosesAfterItsDisplayTimeAndTheNextAlertOpensANewOne)
+{
+    manager.options().displayTimeMs = 50;
+    manager.show(QStringLiteral("a"), QStringLiteral("first"), 0);
+    ASSERT_EQ(manager.windowCount(), 1);
+    EXPECT_TRUE(kvtest::waitFor([this] { return manager.windowCount() == 0; }, 5000));
+    manager.show(QStringLiteral("a"), QStringLiteral("second"), 0);
+    ASSERT_EQ(manager.windowCount(), 1);
+    EXPECT_EQ(manager.windows().first()->messageCount(), 1);
+}
+
+TEST_F(AlertWindowTest, showingRunsNoPendingEvents)
+{
+    bool ran = false;
+    QObject context;
+    QMetaObject::invokeMethod(&context, [&ran] { ran = true; }, Qt::QueuedConnection);
+    manager.show(QStringLiteral("a"), QStringLiteral("first"), 0);
+    manager.show(QStringLiteral("a"), QStringLiteral("second"), 0);
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(kvtest::waitFor([&ran] { return ran; }, 5000));
+}
+
+TEST_F(AlertWindowTest, theWindowIsNonModalAndTakesNoFocus)
+{
+    manager.show(QStringLiteral("a"), QStringLiteral("b"), 0);
+    kv::AlertWindow *w = manager.windows().first();
+    EXPECT_EQ(w->windowModality(), Qt::NonModal);
+    EXPECT_TRUE(w->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_EQ(w->size(), QSize(300, 150));
+}
+
+} // namespace
