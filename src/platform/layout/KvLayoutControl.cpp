@@ -714,6 +714,8 @@ void LayoutControl::setCustomization(bool on)
     emit customizationChanged(on);
 }
 
+LayoutCustomizeDialog *LayoutControl::customizeDialog() const { return m_dialog.data(); }
+
 void LayoutControl::storeUndoSnapshot() { m_undo.push_back(saveToBytes()); }
 
 bool LayoutControl::undo()

@@ -180,7 +180,7 @@ public:
     // (the custom* calls) each store an undo snapshot first.
     bool isCustomization() const { return m_customization; }
     void setCustomization(bool on);
-    LayoutCustomizeDialog *customizeDialog() const { return m_dialog; }
+    LayoutCustomizeDialog *customizeDialog() const;
 
     bool customMove(LayoutElement *element, LayoutGroup *group, int index);
     LayoutGroup *customAddGroup(LayoutGroup *parent);
