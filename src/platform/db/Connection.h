@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kvdb {
+
+class Connection;
+
+// The database engine behind a connection, from its driver name.
+enum class RdbmsKind { Unknown, SQLite, MSSQL, SQLAnywhere, MySQL, PostgreSQL };
+
+// One prepared statement. Values go in through bound parameters only.
+// Errors are kv::EDatabaseError.
+class Statement
+{
+public:
+    Statement(Connection &connection, const QString &sql);
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    // index is 1-based, as in SQL (?1, ?2 ...).
+    void bind(int index, const QVariant &value);
+    void bindAll(const QVariantList &values);
+    // Runs one step; true while a row is available.
+    bool step();
+    void reset();
+
+    int columnCount() const;
+    QString columnName(int column) const;
+    QString declaredType(int column) const;
+    // qint64, double, QString, QByteArray or a null QVariant.
+    QVariant value(int column) const;
+
+private:
+    Connection &m_connection;
+    sqlite3_stmt *m_stmt = nullptr;
+    QString m_sql;
+};
+
+// A SQLite database file. The driver name and the parameter list stand in for
+// the designed connection's settings; only "SQLite" reaches a database here.
+class Connection : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Connection(QObject *parent = nullptr);
+    ~Connection() override;
+
+    QString DriverName() const { return m_driverName; }
+    void setDriverName(const QString &name) { m_driverName = name; }
+    RdbmsKind Kind() const;
+
+    // Parameters such as "Database" (the file path).
+    void setParam(const QString &name, const QString &value);
+    void removeParam(const QString &name);
+    bool hasParam(const QString &name) const;
+    QString param(const QString &name) const;
+    QString Database() const { return param(QStringLiteral("Database")); }
+
+    void setBusyTimeout(int ms);
+
+    // Opens (creating the file when missing). Throws on failure.
+    void Open();
+    void Close();
+    bool Connected() const { return m_db != nullptr; }
+
+    // One statement with bound parameters; returns the number of changed rows.
+    int Execute(const QString &sql, const QVariantList &params = {});
+    // First column of the first row, or a null QVariant.
+    QVariant ExecScalar(const QString &sql, const QVariantList &params = {});
+    // A whole script of statements, in one transaction; rolled back on error.
+    void ExecScript(const QString &script);
+
+    // Nestable: the outermost is BEGIN IMMEDIATE, inner ones are savepoints.
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const { return m_txDepth > 0; }
+
+    // Catalog tests through bound parameters; table names compare without case.
+    bool TableExists(const QString &table);
+    bool ColumnExists(const QString &table, const QString &column);
+
+    // The SQLite library's version text.
+    QString ServerVersion();
+
+    qint64 LastInsertRowId() const;
+    int Changes() const;
+    sqlite3 *handle() const { return m_db; }
+    // Throws kv::EDatabaseError with `what` and the engine's message.
+    [[noreturn]] void raise(const QString &what) const;
+
+private:
+    void checkConnected() const;
+
+    QString m_driverName = QStringLiteral("SQLite");
+    QList<QPair<QString, QString>> m_params;
+    sqlite3 *m_db = nullptr;
+    int m_busyTimeoutMs = 5000;
+    int m_txDepth = 0;
+};
+
+// Rolls back unless committed.
+class Transaction
+{
+public:
+    explicit Transaction(Connection &connection);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    void commit();
+
+private:
+    Connection &m_connection;
+    bool m_done = false;
+};
+
+// SQL identifier quoting ("name", inner quotes doubled) for fixed table and
+// column names; values never go into SQL text.
+QString quoteIdentifier(const QString &name);
+
+} // namespace kvdb
