@@ -3,10 +3,10 @@
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <QWidget>
 
 #include <optional>
 
-class QWidget;
 
 namespace kv {
 
