@@ -1,0 +1,366 @@
+#include "KvFrameLayout.h"
+
+#include "core/LayoutControlHelpers.h"
+#include "core/TImageLists.h"
+#include "platform/base/KvException.h"
+#include "platform/base/KvPrompt.h"
+#include "platform/layout/KvLayoutControl.h"
+#include "platform/layout/KvLayoutCustomizeDialog.h"
+#include "ui/KvFrameLayoutServices.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QFontInfo>
+#include <QMenu>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString kFontDialogGroup = QStringLiteral("FontDialog1");
+
+QString md5Text(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+int clampPoints(int points) { return std::clamp(points, kMinFontPointSize, kMaxFontPointSize); }
+
+} // namespace
+
+QFont LoadStoredFont(const QSettings &settings, const QString &prefix, const QFont &fallback)
+{
+    QFont font = fallback;
+    const QString name = settings.value(prefix + QStringLiteral(".Name")).toString().trimmed();
+    if (!name.isEmpty())
+        font.setFamily(name);
+    bool ok = false;
+    const int size = settings.value(prefix + QStringLiteral(".Size")).toString().trimmed().toInt(&ok);
+    if (ok)
+        font.setPointSize(clampPoints(size));
+    else if (font.pointSize() > 0)
+        font.setPointSize(clampPoints(font.pointSize()));
+    const auto flag = [&settings, &prefix](const char *key, bool current) {
+        const QVariant v = settings.value(prefix + QLatin1Char('.') + QLatin1String(key));
+        const QString text = v.toString().trimmed().toLower();
+        if (text == QLatin1String("true") || text == QLatin1String("1"))
+            return true;
+        if (text == QLatin1String("false") || text == QLatin1String("0"))
+            return false;
+        return current;
+    };
+    font.setBold(flag("Bold", font.bold()));
+    font.setItalic(flag("Italic", font.italic()));
+    font.setUnderline(flag("Underline", font.underline()));
+    font.setStrikeOut(flag("StrikeOut", font.strikeOut()));
+    return font;
+}
+
+void SaveStoredFont(QSettings &settings, const QString &prefix, const QFont &font)
+{
+    int points = font.pointSize();
+    if (points <= 0)
+        points = QFontInfo(font).pointSize();
+    settings.setValue(prefix + QStringLiteral(".Name"), font.family());
+    settings.setValue(prefix + QStringLiteral(".Size"), clampPoints(points));
+    settings.setValue(prefix + QStringLiteral(".Bold"), font.bold());
+    settings.setValue(prefix + QStringLiteral(".Italic"), font.italic());
+    settings.setValue(prefix + QStringLiteral(".Underline"), font.underline());
+    settings.setValue(prefix + QStringLiteral(".StrikeOut"), font.strikeOut());
+}
+
+TFrameLayout::TFrameLayout(QWidget *owner) : TFrameLayout(owner, QStringLiteral("FrameLayout"), DeferInit{})
+{
+    InitLayoutFrame();
+}
+
+TFrameLayout::TFrameLayout(QWidget *owner, const QString &name, DeferInit) : QWidget(owner)
+{
+    setObjectName(name);
+    CreateComponents();
+}
+
+TFrameLayout::~TFrameLayout()
+{
+    if (dxLayoutControlFrameLayout)
+        dxLayoutControlFrameLayout->setCustomization(false);
+    WriteUiFile();
+}
+
+void TFrameLayout::CreateComponents()
+{
+    m_dialogFont = QFont(QStringLiteral("Segoe UI"), 9);
+
+    dxLayoutControlFrameLayout = new kv::LayoutControl(this);
+    dxLayoutControlFrameLayout->setObjectName(QStringLiteral("dxLayoutControlFrameLayout"));
+    dxLayoutControlFrameLayout->root()->setObjectName(QStringLiteral("dxLayoutControlFrameLayoutGroup_Root"));
+    dxLayoutControlFrameLayout->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto *box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(dxLayoutControlFrameLayout);
+
+    const kv::ImageList *images = MenuImages ? MenuImages->cxImageListFrameEditorNavBar : nullptr;
+    const auto action = [this, images](const char *name, const QString &text, int image) {
+        auto *a = new QAction(text, this);
+        a->setObjectName(QLatin1String(name));
+        if (images && image >= 0)
+            a->setIcon(images->icon(image));
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
+        return a;
+    };
+    ActionLayoutSave = action("ActionLayoutSave", QStringLiteral("Save"), NavBarImage::Save);
+    ActionLayoutCustomize = action("ActionLayoutCustomize", QStringLiteral("Customize..."), NavBarImage::Customize);
+    ActionLayoutReset = action("ActionLayoutReset", QStringLiteral("Reset"), NavBarImage::Reset);
+    ActionLayoutAllowCustomization = action("ActionLayoutAllowCustomization", QStringLiteral("Allow Customization"), -1);
+    ActionLayoutAllowCustomization->setCheckable(true);
+    ActionFontChoose = action("ActionFontChoose", QStringLiteral("Font..."), NavBarImage::Font);
+    ActionZoomIn = action("ActionZoomIn", QStringLiteral("Zoom In"), NavBarImage::ZoomIn);
+    ActionZoomIn->setShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus)));
+    ActionZoomOut = action("ActionZoomOut", QStringLiteral("Zoom Out"), NavBarImage::ZoomOut);
+    ActionZoomOut->setShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Minus)));
+    ActionZoomReset = action("ActionZoomReset", QStringLiteral("Zoom 100%"), NavBarImage::Zoom100);
+    ActionZoomReset->setShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_0)));
+    ActionLayoutOpen = action("ActionLayoutOpen", QStringLiteral("Open..."), NavBarImage::Open);
+    ActionLayoutSaveAs = action("ActionLayoutSaveAs", QStringLiteral("Save As..."), NavBarImage::SaveAs);
+    SetCustomizationActionsEnabled(false);
+
+    connect(ActionLayoutSave, &QAction::triggered, this, &TFrameLayout::ActionLayoutSaveExecute);
+    connect(ActionLayoutCustomize, &QAction::triggered, this, &TFrameLayout::ActionLayoutCustomizeExecute);
+    // Through a lambda so that a derived frame's override runs.
+    connect(ActionLayoutReset, &QAction::triggered, this, [this] { ActionLayoutResetExecute(); });
+    connect(ActionLayoutAllowCustomization, &QAction::triggered, this,
+            &TFrameLayout::ActionLayoutAllowCustomizationExecute);
+    connect(ActionFontChoose, &QAction::triggered, this, &TFrameLayout::ActionFontChooseExecute);
+    connect(ActionZoomIn, &QAction::triggered, this, &TFrameLayout::ActionZoomInExecute);
+    connect(ActionZoomOut, &QAction::triggered, this, &TFrameLayout::ActionZoomOutExecute);
+    connect(ActionZoomReset, &QAction::triggered, this, &TFrameLayout::ActionZoomResetExecute);
+    connect(dxLayoutControlFrameLayout, &kv::LayoutControl::customizationChanged, this,
+            &TFrameLayout::dxLayoutControlFrameLayoutCustomization);
+    connect(dxLayoutControlFrameLayout, &QWidget::customContextMenuRequested, this, &TFrameLayout::ShowPopupMenu);
+
+    PopupMenuFrameLayout = new QMenu(this);
+    PopupMenuFrameLayout->setObjectName(QStringLiteral("PopupMenuFrameLayout"));
+    PopupMenuFrameLayout->addAction(ActionLayoutSave);
+    PopupMenuFrameLayout->addAction(ActionLayoutCustomize);
+    PopupMenuFrameLayout->addAction(ActionLayoutReset);
+    PopupMenuFrameLayout->addSeparator();
+    PopupMenuFrameLayout->addAction(ActionLayoutAllowCustomization);
+    PopupMenuFrameLayout->addSeparator();
+    PopupMenuFrameLayout->addAction(ActionFontChoose);
+    m_popupMenu = PopupMenuFrameLayout;
+}
+
+void TFrameLayout::InitLayoutFrame()
+{
+    if (m_initialized)
+        return;
+    m_initialized = true;
+
+    const QString layoutFolder = FrameLayoutServices::LayoutFolder();
+    m_frameFolder = QDir(layoutFolder).filePath(objectName());
+    if (!QDir().mkpath(m_frameFolder) || !QFileInfo(m_frameFolder).isDir())
+        m_frameFolder = layoutFolder;
+
+    m_layoutFile = QDir(m_frameFolder).filePath(objectName() + QStringLiteral("_layout.ini"));
+    CaptureAndLoad();
+
+    m_uiFile = QDir(m_frameFolder).filePath(objectName() + QStringLiteral("_ui.ini"));
+    RestoreFont();
+
+    const bool allow = FrameLayoutServices::AllowCustomization();
+    ActionLayoutAllowCustomization->setChecked(allow);
+    FrameLayoutServices::SetAllowCustomization(allow);
+    SetCustomizationActionsEnabled(ActionLayoutAllowCustomization->isChecked());
+}
+
+void TFrameLayout::CaptureAndLoad()
+{
+    HidePlaceholderGroupBorders(dxLayoutControlFrameLayout);
+    m_designLayout = dxLayoutControlFrameLayout->saveToBytes();
+    if (!QFileInfo::exists(m_layoutFile))
+        return;
+    try {
+        dxLayoutControlFrameLayout->loadFromFile(m_layoutFile);
+    } catch (const kv::Exception &e) {
+        // The design stays; the file is left for a person to look at.
+        qWarning("%s", qUtf8Printable(e.message()));
+    }
+}
+
+void TFrameLayout::RestoreFont()
+{
+    if (m_uiFile.isEmpty())
+        return;
+    if (QFileInfo::exists(m_uiFile)) {
+        QSettings store(m_uiFile, QSettings::IniFormat);
+        store.beginGroup(kFontDialogGroup);
+        m_dialogFont = LoadStoredFont(store, QStringLiteral("Font"), m_dialogFont);
+    } else {
+        m_dialogFont = QApplication::font();
+    }
+    setFont(m_dialogFont);
+}
+
+void TFrameLayout::WriteUiFile()
+{
+    if (m_uiFile.isEmpty())
+        return;
+    m_dialogFont = font();
+    QFile::remove(m_uiFile); // written anew
+    QSettings store(m_uiFile, QSettings::IniFormat);
+    store.beginGroup(kFontDialogGroup);
+    store.setValue(QStringLiteral("Name"), QStringLiteral("FontDialog1"));
+    SaveStoredFont(store, QStringLiteral("Font"), m_dialogFont);
+    store.setValue(QStringLiteral("MinFontSize"), 0);
+    store.setValue(QStringLiteral("MaxFontSize"), 0);
+    store.endGroup();
+    store.sync();
+    if (store.status() != QSettings::NoError)
+        qWarning("Cannot write %s", qUtf8Printable(m_uiFile));
+}
+
+void TFrameLayout::SetCustomizationActionsEnabled(bool enabled)
+{
+    for (QAction *a : {ActionLayoutOpen, ActionLayoutSave, ActionLayoutSaveAs, ActionLayoutCustomize,
+                       ActionLayoutReset, ActionFontChoose})
+        a->setEnabled(enabled);
+}
+
+void TFrameLayout::SaveLayoutIfChanged()
+{
+    if (!ActionLayoutAllowCustomization->isChecked())
+        return;
+    const QByteArray current = dxLayoutControlFrameLayout->saveToBytes();
+    if (md5Text(current) != md5Text(m_designLayout.value_or(QByteArray()))) {
+        try {
+            dxLayoutControlFrameLayout->saveToFile(m_layoutFile);
+        } catch (const kv::Exception &e) {
+            qWarning("%s", qUtf8Printable(e.message()));
+        }
+    } else if (QFileInfo::exists(m_layoutFile)) {
+        // An older file would bring back a layout that is no longer wanted.
+        QFile::remove(m_layoutFile);
+    }
+}
+
+void TFrameLayout::ActionLayoutSaveExecute() { SaveLayoutIfChanged(); }
+
+void TFrameLayout::ActionLayoutResetExecute()
+{
+    kv::LayoutControl *control = dxLayoutControlFrameLayout;
+    if (control->canUndo()) {
+        while (control->canUndo())
+            control->undo();
+        control->clearUndo();
+        return;
+    }
+    if (!m_layoutFile.isEmpty())
+        QFile::remove(m_layoutFile);
+    control->beginUpdate();
+    if (m_designLayout) {
+        try {
+            control->loadFromBytes(*m_designLayout);
+        } catch (const kv::Exception &e) {
+            qWarning("%s", qUtf8Printable(e.message()));
+        }
+    }
+    setFont(QApplication::font());
+    control->endUpdate();
+    HidePlaceholderGroupBorders(control);
+}
+
+void TFrameLayout::ActionLayoutCustomizeExecute()
+{
+    dxLayoutControlFrameLayout->setCustomization(true);
+    if (kv::LayoutCustomizeDialog *dialog = dxLayoutControlFrameLayout->customizeDialog())
+        dialog->setFont(QApplication::font());
+}
+
+void TFrameLayout::dxLayoutControlFrameLayoutCustomization(bool on)
+{
+    if (on || !dxLayoutControlFrameLayout->canUndo())
+        return;
+    kv::PromptRequest request;
+    request.kind = kv::PromptKind::Information;
+    request.text = QStringLiteral("Would you like to save the new layout?");
+    request.buttons = {kv::PromptButton::Yes, kv::PromptButton::No};
+    if (kv::prompt(request, this) == kv::PromptButton::Yes)
+        ActionLayoutSave->trigger();
+}
+
+void TFrameLayout::ActionLayoutAllowCustomizationExecute(bool checked)
+{
+    FrameLayoutServices::SetAllowCustomization(checked);
+    SetCustomizationActionsEnabled(checked);
+}
+
+bool TFrameLayout::ChooseFont(QFont &chosen)
+{
+    bool ok = false;
+    const QFont picked = QFontDialog::getFont(&ok, chosen, this);
+    if (ok)
+        chosen = picked;
+    return ok;
+}
+
+void TFrameLayout::ActionFontChooseExecute()
+{
+    QFont chosen = font();
+    if (!ChooseFont(chosen))
+        return;
+    if (chosen.pointSize() > 0)
+        chosen.setPointSize(clampPoints(chosen.pointSize()));
+    dxLayoutControlFrameLayout->beginUpdate();
+    m_dialogFont = chosen;
+    setFont(chosen);
+    dxLayoutControlFrameLayout->endUpdate();
+}
+
+int TFrameLayout::FrameFontSize() const
+{
+    const int points = font().pointSize();
+    return points > 0 ? points : QFontInfo(font()).pointSize();
+}
+
+void TFrameLayout::SetFrameFontSize(int points)
+{
+    QFont f = font();
+    f.setPointSize(clampPoints(points));
+    setFont(f);
+}
+
+void TFrameLayout::ActionZoomInExecute()
+{
+    dxLayoutControlFrameLayout->beginUpdate();
+    SetFrameFontSize(FrameFontSize() + 1);
+    dxLayoutControlFrameLayout->endUpdate();
+}
+
+void TFrameLayout::ActionZoomOutExecute()
+{
+    dxLayoutControlFrameLayout->beginUpdate();
+    if (FrameFontSize() > kMinFontPointSize)
+        SetFrameFontSize(FrameFontSize() - 1);
+    dxLayoutControlFrameLayout->endUpdate();
+}
+
+void TFrameLayout::ActionZoomResetExecute()
+{
+    dxLayoutControlFrameLayout->beginUpdate();
+    setFont(QApplication::font());
+    dxLayoutControlFrameLayout->endUpdate();
+}
+
+void TFrameLayout::ShowPopupMenu(const QPoint &pos)
+{
+    if (m_popupMenu)
+        m_popupMenu->popup(dxLayoutControlFrameLayout->mapToGlobal(pos));
+}
