@@ -1,7 +1,6 @@
 #include "KvFrameLayoutServices.h"
 
-#include <QDir>
-#include <QStandardPaths>
+#include "core/AppFolders.h"
 
 namespace FrameLayoutServices {
 
@@ -9,13 +8,7 @@ namespace {
 bool g_allow = false;
 }
 
-QString LayoutFolder()
-{
-    const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-                               .filePath(QStringLiteral("Vorlanta/Kilvora 1.2/Layout"));
-    QDir().mkpath(folder);
-    return folder;
-}
+QString LayoutFolder() { return GetLayoutFolder(); }
 
 bool AllowCustomization() { return g_allow; }
 
