@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QSettings;
+
+namespace kv {
+class AlertWindowManager;
+class ComputerInfo;
+class DesktopNotifier;
+class LookAndFeel;
+} // namespace kv
+namespace kvdb {
+class DataSource;
+class Field;
+class MemTable;
+} // namespace kvdb
+
+// Shared texts of stored switches.
+inline const QString StrTrue = QStringLiteral("True");
+inline const QString StrFalse = QStringLiteral("False");
+
+// An editor preset: the items and the number of drop-down rows of a combo box.
+struct ComboBoxPreset
+{
+    QStringList items;
+    int dropDownRows = 8;
+};
+
+// The program's one service object: folders, alerts and notifications, the
+// internet probe, machine facts, lookup lists, the subdivision list and the
+// settings file "system.ini". Main thread only, except the computer name and
+// IP address of JvComputerInfoEx1, which any thread may read.
+class TDMSystem : public QObject
+{
+    Q_OBJECT
+public:
+    // Reads "system.ini" once. A corrupt or unreadable file never stops the
+    // start: what cannot be read keeps its default and is logged.
+    explicit TDMSystem(QObject *owner = nullptr);
+    // Writes "system.ini" anew.
+    ~TDMSystem() override;
+
+    // Folders (no state of this module).
+    QString GetAppDocumentsFolder() const;
+    QString GetAppDataFolder() const;
+    QString GetPersonalAppFolder() const;
+    QString GetPersonalFolder() const;
+    QString GetLayoutFolder() const;
+
+    // The full path of "system.ini".
+    QString SystemIniPath() const { return m_systemIniPath; }
+    // Writes every stored setting to "system.ini", recreating the file.
+    void SaveSystemIni();
+
+    // Machine facts.
+    int GetMaxTouchPoints() const;
+    QString GetOSBitnessText() const;
+
+    // As a desktop notification (titled with the product name and version,
+    // line feeds as blanks) when a session bus is there, else in the alert
+    // window (a second alert joins the open window). Never runs the event loop.
+    void ShowAlert(const QString &caption, const QString &text, int imageIndex, bool asNotification);
+
+    // A connection to port 80 of the probe host, 2 s time-outs. Blocks up to about 2 s.
+    bool IsInternetConnected();
+    QString InternetProbeHost() const { return m_probeHost; }
+    void setInternetProbeHost(const QString &host) { m_probeHost = host; }
+    int InternetProbePort() const { return m_probePort; }
+    void setInternetProbePort(int port) { m_probePort = port; } // 80 unless a test says otherwise
+
+    // Replaces the desktop notifier (tests).
+    void setDesktopNotifier(std::unique_ptr<kv::DesktopNotifier> notifier);
+
+    // The look and feel that the first start and "system.ini" set.
+    kv::LookAndFeel *LookAndFeel() const { return m_lookAndFeel; }
+
+    // Components reached by name.
+    kv::ComputerInfo *JvComputerInfoEx1 = nullptr;
+    kv::AlertWindowManager *dxAlertWindowManager1 = nullptr;
+    kv::AlertWindowManager *dxAlertWindowManagerOld = nullptr;
+    kvdb::MemTable *FDMemTableMeasurementSystem = nullptr;
+    kvdb::DataSource *DataSourceMeasurementSystem = nullptr;
+    kvdb::MemTable *FDMemTableEmailVia = nullptr;
+    kvdb::DataSource *DataSourceEmailVia = nullptr;
+    kvdb::Field *FDMemTableMeasurementSystemID = nullptr;
+    kvdb::Field *FDMemTableMeasurementSystemDescription = nullptr;
+    kvdb::Field *IntegerField1 = nullptr;
+    kvdb::Field *StringField1 = nullptr;
+    ComboBoxPreset cxEditRepositorySystemComboBoxProvince;
+
+    const QStringList &SubdivisionNames() const { return m_subdivisionNames; }
+    const QString &BrowseDialogCaption() const { return m_browseDialogCaption; }
+
+    // The subdivision file for a locale identifier: 1033 "states.txt",
+    // 3084 and 4105 "provinces.txt", any other "country_subdivisions.txt".
+    static QString SubdivisionFileName(int localeId);
+    // The lines of a text file (BOM names the encoding, else UTF-8); empty when unreadable.
+    static QStringList ReadListFile(const QString &path);
+
+private:
+    void restoreStoredProperties(QSettings &ini);
+    void storeProperties(QSettings &ini) const;
+    void fillLookupTables();
+    void loadSubdivisionNames();
+
+    QString m_systemIniPath;
+    QStringList m_subdivisionNames;
+    QString m_browseDialogCaption;
+    QString m_probeHost;
+    int m_probePort = 80;
+    kv::LookAndFeel *m_lookAndFeel = nullptr;
+    std::unique_ptr<kv::DesktopNotifier> m_notifier;
+};
+
+// The one instance, created on first use with the application as owner. When
+// construction fails the exception reaches the caller and the next call tries again.
+TDMSystem *GetDMSystem();

@@ -1,0 +1,284 @@
+#include "core/DMSystem.h"
+#include "core/KvLookAndFeel.h"
+#include "core/TImageLists.h"
+
+#include "platform/db/DataSource.h"
+#include "platform/db/MemTable.h"
+#include "platform/system/KvComputerInfo.h"
+#include "platform/system/KvDarkMode.h"
+#include "platform/system/KvDesktopNotifier.h"
+#include "platform/system/KvLocale.h"
+#include "platform/widgets/KvAlertWindow.h"
+
+#include "KvTestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct SentNotification
+{
+    QString appName, title, body;
+};
+
+class FakeNotifier : public kv::DesktopNotifier
+{
+public:
+    FakeNotifier(bool available, QList<SentNotification> *sent)
+        : m_available(available)
+        , m_sent(sent)
+    {
+    }
+    bool available() const override { return m_available; }
+    bool notify(const QString &appName, const QString &title, const QString &body) override
+    {
+        m_sent->append({appName, title, body});
+        return true;
+    }
+
+private:
+    bool m_available;
+    QList<SentNotification> *m_sent;
+};
+
+class DMSystemTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_palette = QApplication::palette();
+        QFile::remove(iniPath());
+    }
+    void TearDown() override { QApplication::setPalette(m_palette); }
+
+    static QString iniPath()
+    {
+        return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Vorlanta/Kilvora 1.2/system.ini");
+    }
+    static void writeIni(const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(iniPath()).path());
+        QFile f(iniPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+    QPalette m_palette;
+};
+
+TEST_F(DMSystemTest, componentsAndLookupListsAreThereByName)
+{
+    TDMSystem system;
+    EXPECT_EQ(system.objectName(), QStringLiteral("DMSystem"));
+    EXPECT_EQ(system.SystemIniPath(), iniPath());
+    EXPECT_EQ(system.findChild<kv::ComputerInfo *>(QStringLiteral("JvComputerInfoEx1")), system.JvComputerInfoEx1);
+    EXPECT_EQ(system.findChild<kv::AlertWindowManager *>(QStringLiteral("dxAlertWindowManager1")),
+              system.dxAlertWindowManager1);
+    EXPECT_EQ(system.dxAlertWindowManager1->options().displayTimeMs, 2000);
+    EXPECT_EQ(system.dxAlertWindowManager1->options().windowSize, QSize(300, 150));
+    EXPECT_EQ(system.BrowseDialogCaption(), QStringLiteral("Select Folder"));
+
+    const auto rows = [](kvdb::MemTable *t) {
+        QStringList out;
+        for (t->First(); !t->Eof(); t->Next())
+            out << QStringLiteral("%1=%2").arg(t->FieldByName(QStringLiteral("ID")).AsInteger())
+                       .arg(t->FieldByName(QStringLiteral("Description")).AsString());
+        t->First();
+        return out;
+    };
+    EXPECT_EQ(system.FDMemTableMeasurementSystem->RecNo(), 1);
+    EXPECT_EQ(rows(system.FDMemTableMeasurementSystem), (QStringList{"0=Metric", "1=Imperial (US)"}));
+    EXPECT_EQ(rows(system.FDMemTableEmailVia), (QStringList{"0=To", "1=Cc", "2=Bcc"}));
+    EXPECT_EQ(system.DataSourceEmailVia->DataSet(), system.FDMemTableEmailVia);
+    EXPECT_EQ(system.FDMemTableMeasurementSystemDescription->AsString(), QStringLiteral("Metric"));
+}
+
+TEST_F(DMSystemTest, firstStartInDarkModeTakesTheFlatSkin)
+{
+    kv::ScopedDarkModeOverride dark(true);
+    TDMSystem system;
+    const kv::LookAndFeelState &look = system.LookAndFeel()->state();
+    EXPECT_FALSE(look.nativeStyle);
+    EXPECT_EQ(look.skinName, QStringLiteral("TheBezier"));
+    EXPECT_EQ(look.skinPaletteName, QStringLiteral("Art House"));
+    EXPECT_FALSE(look.useSkins);
+    EXPECT_FALSE(system.LookAndFeel()->ViewStyleStandard->isChecked());
+}
+
+TEST_F(DMSystemTest, firstStartInLightModeKeepsTheNativeLook)
+{
+    kv::ScopedDarkModeOverride light(false);
+    TDMSystem system;
+    const kv::LookAndFeelState &look = system.LookAndFeel()->state();
+    EXPECT_TRUE(look.nativeStyle);
+    EXPECT_EQ(look.skinName, kv::LookAndFeelState().skinName);
+    EXPECT_TRUE(system.LookAndFeel()->ViewStyleStandard->isChecked());
+}
+
+TEST_F(DMSystemTest, anExistingSystemIniSkipsTheFirstStartLook)
+{
+    writeIni("[InternetProbe]\nHost=probe.example.org\n");
+    kv::ScopedDarkModeOverride dark(true);
+    TDMSystem system;
+    EXPECT_TRUE(system.LookAndFeel()->state().nativeStyle);
+    EXPECT_EQ(system.InternetProbeHost(), QStringLiteral("probe.example.org"));
+}
+
+TEST_F(DMSystemTest, aCorruptSystemIniNeverStopsTheStartAndIsWrittenAnew)
+{
+    writeIni(QByteArray("\x00\xff\xfe[[[broken\n=\n[InternetProbe]\nHost=\n\x01\x02", 31));
+    {
+        TDMSystem system;
+        EXPECT_FALSE(system.InternetProbeHost().isEmpty());
+        system.setInternetProbeHost(QStringLiteral("probe.example.org"));
+    }
+    QSettings reread(iniPath(), QSettings::IniFormat);
+    EXPECT_EQ(reread.status(), QSettings::NoError);
+    EXPECT_EQ(reread.value(QStringLiteral("InternetProbe/Host")).toString(), QStringLiteral("probe.example.org"));
+}
+
+TEST_F(DMSystemTest, subdivisionFileFollowsTheSystemLocale)
+{
+    const struct
+    {
+        int id;
+        const char *file;
+        int lines;
+    } cases[] = {{1033, "states.txt", 51},
+                 {3084, "provinces.txt", 13},
+                 {4105, "provinces.txt", 13},
+                 {2057, "country_subdivisions.txt", 72},
+                 {1031, "country_subdivisions.txt", 72}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(TDMSystem::SubdivisionFileName(c.id), QString::fromLatin1(c.file)) << c.id;
+        kv::ScopedDefaultLocale locale(*kv::localeFromId(c.id));
+        TDMSystem system;
+        EXPECT_EQ(system.SubdivisionNames().size(), c.lines) << c.id;
+        EXPECT_EQ(system.cxEditRepositorySystemComboBoxProvince.items, system.SubdivisionNames()) << c.id;
+        EXPECT_EQ(system.cxEditRepositorySystemComboBoxProvince.dropDownRows, 16);
+    }
+    kv::ScopedDefaultLocale canada(QLocale(QLocale::French, QLocale::Canada));
+    TDMSystem system;
+    EXPECT_EQ(system.SubdivisionNames().first(), QStringLiteral("Alberta"));
+    EXPECT_EQ(system.SubdivisionNames().last(), QStringLiteral("Yukon"));
+}
+
+TEST_F(DMSystemTest, listFilesHonourTheByteOrderMarkAndLineEnds)
+{
+    QTemporaryDir dir;
+    const QString utf8 = dir.filePath(QStringLiteral("utf8.txt"));
+    {
+        QFile f(utf8);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\xEF\xBB\xBFQu\xC3\xA9" "bec\r\nOntario\r\n");
+    }
+    EXPECT_EQ(TDMSystem::ReadListFile(utf8), (QStringList{QStringLiteral("Québec"), QStringLiteral("Ontario")}));
+    const QString utf16 = dir.filePath(QStringLiteral("utf16.txt"));
+    {
+        QFile f(utf16);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("\xFF\xFE" "A\0\n\0B\0", 8));
+    }
+    EXPECT_EQ(TDMSystem::ReadListFile(utf16), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    EXPECT_TRUE(TDMSystem::ReadListFile(dir.filePath(QStringLiteral("missing.txt"))).isEmpty());
+}
+
+TEST_F(DMSystemTest, aSecondAlertJoinsTheOpenWindow)
+{
+    TMenuImages images;
+    TDMSystem system;
+    system.ShowAlert(QStringLiteral("Info"), QStringLiteral("first"), MainMenuImage::Information, false);
+    system.ShowAlert(QStringLiteral("Error"), QStringLiteral("second"), MainMenuImage::Error, false);
+    const QList<kv::AlertWindow *> windows = system.dxAlertWindowManager1->windows();
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_EQ(windows.first()->messageCount(), 2);
+    EXPECT_EQ(windows.first()->currentIndex(), 1);
+    EXPECT_EQ(windows.first()->message(1).imageIndex, MainMenuImage::Error);
+    EXPECT_EQ(system.dxAlertWindowManager1->options().images, images.cxImageListMainMenu);
+}
+
+TEST_F(DMSystemTest, showAlertRunsNoPendingEvents)
+{
+    TDMSystem system;
+    bool ran = false;
+    QObject context;
+    QMetaObject::invokeMethod(&context, [&ran] { ran = true; }, Qt::QueuedConnection);
+    system.ShowAlert(QString(), QStringLiteral("Detecting serial ports"), MainMenuImage::Information, false);
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(kvtest::waitFor([&ran] { return ran; }, 5000));
+}
+
+TEST_F(DMSystemTest, notificationsCarryProductTitleAndOneLineBody)
+{
+    QList<SentNotification> sent;
+    TDMSystem system;
+    system.setDesktopNotifier(std::make_unique<FakeNotifier>(true, &sent));
+    system.ShowAlert(QStringLiteral("ignored"), QStringLiteral("line one\nline two"), 163, true);
+    system.ShowAlert(QString(), QStringLiteral("a\r\nb"), 163, true);
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].title, QStringLiteral("Kilvora 1.2"));
+    EXPECT_EQ(sent[0].body, QStringLiteral("line one line two"));
+    EXPECT_EQ(sent[1].body, QStringLiteral("a\r b"));
+    EXPECT_EQ(system.dxAlertWindowManager1->windowCount(), 0);
+}
+
+TEST_F(DMSystemTest, withoutASessionBusANotificationShowsInTheAlertWindow)
+{
+    QList<SentNotification> sent;
+    TDMSystem system;
+    system.setDesktopNotifier(std::make_unique<FakeNotifier>(false, &sent));
+    system.ShowAlert(QString(), QStringLiteral("Mail handed over"), 163, true);
+    EXPECT_TRUE(sent.isEmpty());
+    ASSERT_EQ(system.dxAlertWindowManager1->windowCount(), 1);
+    EXPECT_EQ(system.dxAlertWindowManager1->windows().first()->message(0).caption, QStringLiteral("Kilvora 1.2"));
+}
+
+TEST_F(DMSystemTest, internetProbeAnswersTrueForAListenerAndFalseForAClosedPort)
+{
+    TDMSystem system;
+    EXPECT_EQ(system.InternetProbePort(), 80);
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    system.setInternetProbeHost(QStringLiteral("127.0.0.1"));
+    system.setInternetProbePort(listener.serverPort());
+    EXPECT_TRUE(system.IsInternetConnected());
+
+    const quint16 closedPort = listener.serverPort();
+    listener.close();
+    EXPECT_FALSE(system.IsInternetConnected());
+    EXPECT_EQ(system.InternetProbePort(), closedPort); // keeps its settings
+
+    system.setInternetProbeHost(QString());
+    EXPECT_FALSE(system.IsInternetConnected());
+}
+
+TEST_F(DMSystemTest, machineFacts)
+{
+    TDMSystem system;
+    EXPECT_EQ(system.GetOSBitnessText(),
+              kv::bitnessOfMachine(kv::ComputerInfo::kernelMachine()) + QStringLiteral(" Operating System"));
+    EXPECT_GE(system.GetMaxTouchPoints(), 0);
+    EXPECT_EQ(StrTrue, QStringLiteral("True"));
+    EXPECT_EQ(StrFalse, QStringLiteral("False"));
+}
+
+TEST_F(DMSystemTest, theGetterMakesOneInstanceOwnedByTheApplication)
+{
+    TDMSystem *first = GetDMSystem();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(GetDMSystem(), first);
+    EXPECT_EQ(first->parent(), QCoreApplication::instance());
+    EXPECT_EQ(QCoreApplication::instance()->findChild<TDMSystem *>(QStringLiteral("DMSystem")), first);
+    delete first;
+    TDMSystem *second = GetDMSystem();
+    EXPECT_NE(second, nullptr);
+    delete second;
+}
+
+} // namespace
