@@ -167,6 +167,7 @@ void SystemActions::addSizeAction(QAction *&slot, int width, int height)
     const QString caption = QStringLiteral("%1x%2").arg(width).arg(height);
     slot = makeAction(ActionListView, ("ActionView" + caption.toLatin1()).constData(), caption);
     connect(slot, &QAction::triggered, this, [this, width, height] {
+        findMainWindow();
         leaveFullScreen();
         m_view.setNormalSize(QSize(width, height));
     });
@@ -199,12 +200,31 @@ void SystemActions::setMainWindow(QWidget *window)
 {
     m_ownedHost = window ? std::make_unique<WidgetWindowHost>(window) : nullptr;
     m_view.setHost(m_ownedHost.get());
+    m_hostSet = true;
 }
 
 void SystemActions::setWindowHost(WindowHost *host)
 {
     m_ownedHost.reset();
     m_view.setHost(host);
+    m_hostSet = true;
+}
+
+void SystemActions::findMainWindow()
+{
+    if (m_hostSet)
+        return;
+    QWidget *main = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("FormMainOld")) {
+            main = w;
+            break;
+        }
+    if (!main)
+        m_ownedHost.reset();
+    else if (!m_ownedHost || m_ownedHost->window() != main)
+        m_ownedHost = std::make_unique<WidgetWindowHost>(main);
+    m_view.setHost(m_ownedHost.get());
 }
 
 void SystemActions::refreshTools()
@@ -260,17 +280,20 @@ void SystemActions::leaveFullScreen()
 
 void SystemActions::ActionViewFullScreenExecute()
 {
+    findMainWindow();
     m_view.setFullScreen(ActionViewFullScreen->isChecked());
 }
 
 void SystemActions::ActionViewSizeToWorkAreaExecute()
 {
+    findMainWindow();
     leaveFullScreen();
     m_view.sizeToWorkArea();
 }
 
 void SystemActions::ActionViewStayOnTopExecute()
 {
+    findMainWindow();
     m_view.setStayOnTop(ActionViewStayOnTop->isChecked());
 }
 

@@ -48,7 +48,8 @@ public:
     explicit SystemActions(QObject *parent = nullptr, ToolLauncher launcher = ToolLauncher::system());
     ~SystemActions() override;
 
-    // The main window the view actions drive; none: they change nothing.
+    // The main window the view actions drive. Until one is set, the shown
+    // top-level window named "FormMainOld" is used; none: they change nothing.
     void setMainWindow(QWidget *window);
     void setWindowHost(WindowHost *host); // not owned
     ViewWindowController &view() { return m_view; }
@@ -124,11 +125,13 @@ private:
                  QList<ToolCommand> candidates);
     void addFolderBrowse(QAction *&slot, const char *name, std::function<QString()> SystemFolders::*folder);
     void leaveFullScreen();
+    void findMainWindow();
     void runTool(QAction *action);
 
     ToolLauncher m_launcher;
     ViewWindowController m_view;
-    std::unique_ptr<WindowHost> m_ownedHost;
+    std::unique_ptr<WidgetWindowHost> m_ownedHost;
+    bool m_hostSet = false;
     SystemFolders m_folders;
     MailSettings m_mail;
     struct Tool

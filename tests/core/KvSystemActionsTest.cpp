@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -297,4 +298,17 @@ TEST(MailActions, presetActionsCopyTheRelayIntoTheLiveSettingsAndKeepTheSwitch)
     EXPECT_EQ(actions.mail().smtp.username, QStringLiteral("apikey"));
     EXPECT_FALSE(actions.InternetSendMail1->isEnabled());
     EXPECT_EQ(actions.ActionMailUseMailjet->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M));
+}
+
+TEST(ViewActionsWithoutWindow, theShownMainWindowIsFoundByItsName)
+{
+    kv::SystemActions actions(nullptr, kv::ToolLauncher{});
+    auto main = std::make_unique<QWidget>();
+    main->setObjectName(QStringLiteral("FormMainOld"));
+    main->show();
+    actions.ActionViewStayOnTop->trigger();
+    EXPECT_TRUE(main->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    main.reset();
+    actions.ActionViewStayOnTop->trigger(); // the window is gone: nothing to change, no crash
+    EXPECT_FALSE(actions.ActionViewStayOnTop->isChecked());
 }
