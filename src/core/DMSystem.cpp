@@ -1,6 +1,7 @@
 #include "DMSystem.h"
 
 #include "AppFolders.h"
+#include "Fdhelpers.h"
 #include "KvLookAndFeel.h"
 #include "TImageLists.h"
 #include "Verhelpers.h"
@@ -47,14 +48,6 @@ QString readText(const QSettings &ini, const QString &key, const QString &fallba
         return fallback;
     }
     return text;
-}
-
-void appendLookupRow(kvdb::MemTable *table, int id, const QString &description)
-{
-    table->Append();
-    table->Fields(0).SetAsInteger(id);
-    table->Fields(1).SetAsString(description);
-    table->Post();
 }
 
 // Fields "ID" (integer) and "Description" (text), as the lookup editors expect.
@@ -166,16 +159,16 @@ void TDMSystem::SaveSystemIni()
 void TDMSystem::fillLookupTables()
 {
     FDMemTableMeasurementSystem->Open();
-    appendLookupRow(FDMemTableMeasurementSystem, 0, QStringLiteral("Metric"));
-    appendLookupRow(FDMemTableMeasurementSystem, 1, QStringLiteral("Imperial (US)"));
+    AppendLookupRow(*FDMemTableMeasurementSystem, QString::number(0), QStringLiteral("Metric"));
+    AppendLookupRow(*FDMemTableMeasurementSystem, QString::number(1), QStringLiteral("Imperial (US)"));
     FDMemTableMeasurementSystem->First();
     FDMemTableMeasurementSystemID = &FDMemTableMeasurementSystem->Fields(0);
     FDMemTableMeasurementSystemDescription = &FDMemTableMeasurementSystem->Fields(1);
 
     FDMemTableEmailVia->Open();
-    appendLookupRow(FDMemTableEmailVia, 0, QStringLiteral("To"));
-    appendLookupRow(FDMemTableEmailVia, 1, QStringLiteral("Cc"));
-    appendLookupRow(FDMemTableEmailVia, 2, QStringLiteral("Bcc"));
+    AppendLookupRow(*FDMemTableEmailVia, QString::number(0), QStringLiteral("To"));
+    AppendLookupRow(*FDMemTableEmailVia, QString::number(1), QStringLiteral("Cc"));
+    AppendLookupRow(*FDMemTableEmailVia, QString::number(2), QStringLiteral("Bcc"));
     FDMemTableEmailVia->First();
     IntegerField1 = &FDMemTableEmailVia->Fields(0);
     StringField1 = &FDMemTableEmailVia->Fields(1);
