@@ -3,6 +3,8 @@
 
 #include "KvTestSupport.h"
 
+#include <QCoreApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QToolButton>
@@ -114,6 +116,26 @@ TEST_F(AlertWindowTest, theWindowIsNonModalAndTakesNoFocus)
     EXPECT_EQ(w->windowModality(), Qt::NonModal);
     EXPECT_TRUE(w->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_EQ(w->size(), QSize(300, 150));
+}
+
+} // namespace
+
+namespace {
+
+TEST(AlertWindowHover, thePointerOnTheWindowKeepsItOpenUntilItLeaves)
+{
+    kv::AlertWindowManager manager;
+    manager.options().displayTimeMs = 30;
+    manager.show(QStringLiteral("a"), QStringLiteral("b"), -1);
+    kv::AlertWindow *w = manager.windows().first();
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(w, &enter);
+    // Well past the display time the window is still there.
+    kvtest::waitFor([] { return false; }, 200);
+    EXPECT_EQ(manager.windowCount(), 1);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(w, &leave);
+    EXPECT_TRUE(kvtest::waitFor([&manager] { return manager.windowCount() == 0; }, 5000));
 }
 
 } // namespace
