@@ -16,7 +16,6 @@
 #include "platform/db/MemTable.h"
 #include "platform/db/TableQuery.h"
 
-#include <QCoreApplication>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
@@ -210,10 +209,7 @@ kvdb::DataSource *TDMScaleSettings::LookupDataSource(const QString &componentNam
 TDMScaleSettings *GetScaleSettings()
 {
     if (!g_scaleSettings) {
-        auto *store = new TDMScaleSettings(nullptr);
-        g_scaleSettings = store;
-        if (QCoreApplication *app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, store, &ReleaseScaleSettings);
+        g_scaleSettings = new TDMScaleSettings(nullptr);
     }
     if (!g_scaleSettings->QueryScaleGeneral->Active())
         g_scaleSettings->QueryScaleGeneral->Open();
@@ -299,13 +295,18 @@ void TDMScaleSettings::storeGeneral()
         kvdb::Transaction transaction(*FDConnection1);
         for (const QString &name : std::as_const(m_newScaleNames))
             insertChildRows(name);
+        const QStringList before = storedScaleNames();
         applyOrThrow(general);
         generalApplied = true;
-        // Rows of the other tables that no scale owns any more.
-        for (const kvdb::TableQuery *q : childQueries()) {
-            FDConnection1->Execute(QStringLiteral("DELETE FROM %1 WHERE %2 NOT IN (SELECT %2 FROM %3 WHERE %2 IS NOT NULL)")
-                                       .arg(kvdb::quoteIdentifier(q->TableName()), kvdb::quoteIdentifier(Name),
-                                            kvdb::quoteIdentifier(TableScaleGeneral)));
+        // A scale that is gone takes its rows in the other tables along.
+        const QStringList after = storedScaleNames();
+        for (const QString &name : before) {
+            if (after.contains(name))
+                continue;
+            for (const kvdb::TableQuery *q : childQueries())
+                FDConnection1->Execute(QStringLiteral("DELETE FROM %1 WHERE %2 = ?1")
+                                           .arg(kvdb::quoteIdentifier(q->TableName()), kvdb::quoteIdentifier(Name)),
+                                       {name});
         }
         transaction.commit();
     } catch (...) {

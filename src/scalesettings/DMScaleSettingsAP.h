@@ -164,5 +164,6 @@ private:
 TDMScaleSettings *GetScaleSettings();
 
 // Destroys the single store (its final save runs); the next GetScaleSettings
-// builds a new one. Called when the application quits.
+// builds a new one. The program keeps its store until it ends; tests start
+// afresh with this.
 void ReleaseScaleSettings();

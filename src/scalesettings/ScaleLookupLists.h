@@ -30,7 +30,6 @@ struct LookupListSpec
     QString idField;
     QString descriptionField;
     bool textId = false;
-    int descriptionSize = 32;
     QList<LookupRow> rows;
 };
 

@@ -415,3 +415,29 @@ TEST_F(ScaleStoreTest, scaleNamesWithQuotesAreOrdinaryNames)
     s.SelectScale(QStringLiteral("O'Brien"));
     EXPECT_EQ(s.QueryScaleCondition->RecordCount(), 1);
 }
+
+TEST_F(ScaleStoreTest, aScaleDeletedStraightFromTheGeneralQueryTakesItsRowsAlong)
+{
+    TDMScaleSettings &s = store();
+    s.AddScale();
+    s.AddScale();
+    s.SelectScale(QStringLiteral("Scale1"));
+    s.QueryScaleGeneral->Delete(); // as a navigator's delete button does
+    for (const QString &table : kScaleTables) {
+        EXPECT_EQ(count(table, QStringLiteral("Scale1")), 0) << table.toStdString();
+        EXPECT_EQ(count(table, QStringLiteral("Scale2")), 1) << table.toStdString();
+    }
+}
+
+TEST_F(ScaleStoreTest, aNewScaleNeverInheritsRowsLeftUnderItsName)
+{
+    store();
+    ReleaseScaleSettings();
+    // Left behind by an older program that deleted only the general row.
+    db().Execute(QStringLiteral("INSERT INTO scale_server (name, port, update_interval) VALUES ('Scale1', 8080, 5)"));
+    TDMScaleSettings &s = store();
+    s.AddScale();
+    EXPECT_EQ(count(QStringLiteral("scale_server"), QStringLiteral("Scale1")), 1);
+    EXPECT_EQ(s.GetServerPort(), 0);
+    EXPECT_EQ(s.GetServerUpdateInterval(), 1000);
+}
