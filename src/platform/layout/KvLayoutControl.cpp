@@ -13,6 +13,7 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <memory>
 
 namespace kv {
 
@@ -378,16 +379,8 @@ QWidget *LayoutControl::buildGroup(LayoutGroup *group, QWidget *parent, bool bar
         auto *box = new QGroupBox(parent);
         box->setTitle(group->m_captionVisible ? group->m_caption : QString());
         frame = body = box;
-    } else if (!bare && group->m_captionVisible && !group->m_caption.isEmpty()) {
-        frame = new QWidget(parent);
-        auto *outer = new QVBoxLayout(frame);
-        outer->setContentsMargins(0, 0, 0, 0);
-        auto *label = new QLabel(group->m_caption, frame);
-        label->setObjectName(QStringLiteral("caption"));
-        outer->addWidget(label);
-        body = new QWidget(frame);
-        outer->addWidget(body, 1);
     } else {
+        // A group's caption belongs to its border: no border, no caption.
         frame = body = new QWidget(parent);
     }
     if (group == m_root)
@@ -415,6 +408,36 @@ QWidget *LayoutControl::buildGroup(LayoutGroup *group, QWidget *parent, bool bar
 }
 
 namespace {
+
+// An item's caption. Captions of the items of one vertical group share the
+// widest one's width, so the controls beside them start at one edge; asked
+// again after every font change, it follows a zoom.
+class CaptionLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    void setPeers(std::shared_ptr<QList<QPointer<CaptionLabel>>> peers) { m_peers = std::move(peers); }
+    QSize sizeHint() const override { return shared(QLabel::sizeHint(), &CaptionLabel::ownHint); }
+    QSize minimumSizeHint() const override
+    {
+        return shared(QLabel::minimumSizeHint(), &CaptionLabel::ownMinimum);
+    }
+
+private:
+    QSize ownHint() const { return QLabel::sizeHint(); }
+    QSize ownMinimum() const { return QLabel::minimumSizeHint(); }
+    QSize shared(QSize own, QSize (CaptionLabel::*measure)() const) const
+    {
+        if (m_peers)
+            for (const auto &peer : std::as_const(*m_peers))
+                if (peer && peer != this)
+                    own.setWidth(std::max(own.width(), (peer->*measure)().width()));
+        return own;
+    }
+
+    std::shared_ptr<QList<QPointer<CaptionLabel>>> m_peers;
+};
 
 Qt::Alignment crossAlignment(const LayoutElement *e, bool horizontalGroup)
 {
@@ -471,21 +494,34 @@ void LayoutControl::fillBox(LayoutGroup *group, QWidget *body)
         for (LayoutElement *e : shown)
             box->addWidget(buildElement(e, body, false), mainPlacement(e, horizontal) == 3 ? 1 : 0,
                            crossAlignment(e, horizontal));
-        return;
-    }
-    // Leading elements first, then the centred ones, then the trailing ones.
-    bool hasCentre = false;
-    for (int place = 0; place <= 2; ++place) {
-        if (place > 0 && (place == 1 || !hasCentre))
-            box->addStretch(1);
-        for (LayoutElement *e : shown) {
-            if (mainPlacement(e, horizontal) != place)
-                continue;
-            hasCentre = hasCentre || place == 1;
-            box->addWidget(buildElement(e, body, false), 0, crossAlignment(e, horizontal));
+    } else {
+        // Leading elements first, then the centred ones, then the trailing ones.
+        bool hasCentre = false;
+        for (int place = 0; place <= 2; ++place) {
+            if (place > 0 && (place == 1 || !hasCentre))
+                box->addStretch(1);
+            for (LayoutElement *e : shown) {
+                if (mainPlacement(e, horizontal) != place)
+                    continue;
+                hasCentre = hasCentre || place == 1;
+                box->addWidget(buildElement(e, body, false), 0, crossAlignment(e, horizontal));
+            }
+            if (place == 1 && hasCentre)
+                box->addStretch(1);
         }
-        if (place == 1 && hasCentre)
-            box->addStretch(1);
+    }
+    if (horizontal)
+        return;
+    // Captions beside their controls line up: the controls start at one edge.
+    auto peers = std::make_shared<QList<QPointer<CaptionLabel>>>();
+    for (LayoutElement *e : std::as_const(shown)) {
+        if (e->isGroup() || static_cast<LayoutItem *>(e)->m_captionLayout != LayoutCaptionLayout::Left)
+            continue;
+        if (QWidget *view = m_views.value(e))
+            if (auto *label = view->findChild<CaptionLabel *>(QStringLiteral("caption"), Qt::FindDirectChildrenOnly)) {
+                peers->append(label);
+                label->setPeers(peers);
+            }
     }
 }
 
@@ -525,7 +561,7 @@ QWidget *LayoutControl::buildItem(LayoutItem *item, QWidget *parent, bool bare)
     auto *box = new QBoxLayout(top ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, view);
     box->setContentsMargins(0, 0, 0, 0);
     if (!bare && item->m_captionVisible && !item->m_caption.isEmpty()) {
-        auto *label = new QLabel(item->m_caption, view);
+        auto *label = new CaptionLabel(item->m_caption, view);
         label->setObjectName(QStringLiteral("caption"));
         box->addWidget(label, 0, top ? Qt::Alignment() : Qt::AlignVCenter);
     }
@@ -779,3 +815,5 @@ bool LayoutControl::customSetVisible(LayoutElement *element, bool visible)
 }
 
 } // namespace kv
+
+#include "KvLayoutControl.moc"

@@ -182,6 +182,7 @@ TEST(LayoutControl, bordersAndCaptionsFollowTheirSwitches)
     EXPECT_EQ(box->title(), QStringLiteral("Top"));
     EXPECT_EQ(w.control->findChildren<QLabel *>(QStringLiteral("caption")).size(), 2); // A: and B:
 
+    // A group's caption goes with its border.
     top->setShowBorder(false);
     EXPECT_EQ(qobject_cast<QGroupBox *>(w.control->viewOf(top)), nullptr);
     w.control->findElement(QStringLiteral("A"))->setCaptionVisible(false);
@@ -189,7 +190,8 @@ TEST(LayoutControl, bordersAndCaptionsFollowTheirSwitches)
     QStringList texts;
     for (const QLabel *l : captions)
         texts << l->text();
-    EXPECT_EQ(texts, QStringList({QStringLiteral("Top"), QStringLiteral("B:")}));
+    EXPECT_EQ(texts, QStringList({QStringLiteral("B:")}));
+    EXPECT_FALSE(w.control->findChildren<QLabel *>().contains(nullptr));
 }
 
 TEST(LayoutControl, updateShowsChangesOnceAtTheOutermostEnd)
@@ -399,4 +401,25 @@ TEST(LayoutControl, customisationOpensTheDialogAndReportsStartAndEnd)
     ASSERT_EQ(spy.count(), 2);
     EXPECT_TRUE(spy.at(0).at(0).toBool());
     EXPECT_FALSE(spy.at(1).at(0).toBool());
+}
+
+TEST(LayoutControl, controlsBesideCaptionsOfAVerticalGroupStartAtOneEdge)
+{
+    Window w;
+    LayoutControl *c = w.control;
+    QList<QLabel *> fields;
+    for (const char *caption : {"Host:", "Port:", "A much longer caption:"}) {
+        fields.append(makeLabel(QStringLiteral("field")));
+        c->createItem(nullptr, QString(), fields.last())->setCaption(QLatin1String(caption));
+    }
+    w.settle();
+    const auto left = [&](int i) { return fields[i]->mapTo(c, QPoint()).x(); };
+    EXPECT_EQ(left(0), left(2));
+    EXPECT_EQ(left(1), left(2));
+    // Still after a zoom of the frame.
+    QFont big = w.top->font();
+    big.setPointSize(big.pointSize() * 3);
+    w.top->setFont(big);
+    w.settle();
+    EXPECT_EQ(left(0), left(2));
 }
