@@ -28,7 +28,7 @@ public:
         c->beginUpdate();
         kv::LayoutGroup *top = c->createGroup(nullptr, QStringLiteral("Top"));
         top->setCaption(QStringLiteral("Top"));
-        c->createItem(top, QStringLiteral("A"), new QLabel(QStringLiteral("a")));
+        c->createItem(top, QStringLiteral("A"), new QLabel(QStringLiteral("a")))->setCaption(QStringLiteral("A:"));
         c->createItem(top, QStringLiteral("B"), new QLabel(QStringLiteral("b")));
         kv::LayoutGroup *placeholder = c->createGroup(nullptr, QStringLiteral("Placeholder"));
         placeholder->setCaption(QStringLiteral("New Group"));
