@@ -6,7 +6,8 @@
 #include "platform/base/KvPrompt.h"
 #include "platform/layout/KvLayoutControl.h"
 #include "platform/layout/KvLayoutCustomizeDialog.h"
-#include "ui/KvFrameLayoutServices.h"
+#include "core/AppFolders.h"
+#include "core/Appsettings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -164,7 +165,7 @@ void TFrameLayout::InitLayoutFrame()
         return;
     m_initialized = true;
 
-    const QString layoutFolder = FrameLayoutServices::LayoutFolder();
+    const QString layoutFolder = GetLayoutFolder();
     m_frameFolder = QDir(layoutFolder).filePath(objectName());
     if (!QDir().mkpath(m_frameFolder) || !QFileInfo(m_frameFolder).isDir())
         m_frameFolder = layoutFolder;
@@ -175,9 +176,9 @@ void TFrameLayout::InitLayoutFrame()
     m_uiFile = QDir(m_frameFolder).filePath(objectName() + QStringLiteral("_ui.ini"));
     RestoreFont();
 
-    const bool allow = FrameLayoutServices::AllowCustomization();
+    const bool allow = GetAppSettings()->LayoutAllowCustomization;
     ActionLayoutAllowCustomization->setChecked(allow);
-    FrameLayoutServices::SetAllowCustomization(allow);
+    GetAppSettings()->SetLayoutAllowCustomization(allow);
     SetCustomizationActionsEnabled(ActionLayoutAllowCustomization->isChecked());
 }
 
@@ -298,7 +299,7 @@ void TFrameLayout::dxLayoutControlFrameLayoutCustomization(bool on)
 
 void TFrameLayout::ActionLayoutAllowCustomizationExecute(bool checked)
 {
-    FrameLayoutServices::SetAllowCustomization(checked);
+    GetAppSettings()->SetLayoutAllowCustomization(checked);
     SetCustomizationActionsEnabled(checked);
 }
 

@@ -2,7 +2,8 @@
 #include "platform/base/KvPrompt.h"
 #include "platform/layout/KvLayoutControl.h"
 #include "ui/KvFrameLayout.h"
-#include "ui/KvFrameLayoutServices.h"
+#include "core/AppFolders.h"
+#include "core/Appsettings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,11 +66,11 @@ class FrameLayoutTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        FrameLayoutServices::SetAllowCustomization(false);
-        QDir(FrameLayoutServices::LayoutFolder()).removeRecursively();
+        GetAppSettings()->SetLayoutAllowCustomization(false);
+        QDir(GetLayoutFolder()).removeRecursively();
         QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
     }
-    static void allow(bool on) { FrameLayoutServices::SetAllowCustomization(on); }
+    static void allow(bool on) { GetAppSettings()->SetLayoutAllowCustomization(on); }
     static int pointSize(const QWidget &w) { return w.font().pointSize(); }
     static void writeFile(const QString &path, const QByteArray &bytes)
     {
@@ -85,7 +86,7 @@ protected:
 TEST_F(FrameLayoutTest, filesLieInTheFramesFolderAndTheDesignIsCapturedWithPlaceholdersBorderless)
 {
     TestFrame frame;
-    const QString folder = QDir(FrameLayoutServices::LayoutFolder()).filePath(QStringLiteral("FrameTest"));
+    const QString folder = QDir(GetLayoutFolder()).filePath(QStringLiteral("FrameTest"));
     EXPECT_EQ(frame.FrameFolder(), folder);
     EXPECT_EQ(frame.LayoutFile(), folder + QStringLiteral("/FrameTest_layout.ini"));
     EXPECT_EQ(frame.UiFile(), folder + QStringLiteral("/FrameTest_ui.ini"));
@@ -111,7 +112,7 @@ TEST_F(FrameLayoutTest, customisationSwitchDecidesTheActionsAndIsWrittenBack)
         EXPECT_FALSE(QFileInfo::exists(frame.LayoutFile()));
 
         frame.ActionLayoutAllowCustomization->trigger();
-        EXPECT_TRUE(FrameLayoutServices::AllowCustomization());
+        EXPECT_TRUE(GetAppSettings()->LayoutAllowCustomization);
         EXPECT_TRUE(frame.ActionLayoutCustomize->isEnabled());
         EXPECT_TRUE(frame.ActionLayoutSaveAs->isEnabled());
     }
@@ -148,7 +149,7 @@ TEST_F(FrameLayoutTest, changedLayoutIsSavedAndLoadedByTheNextFrame)
 TEST_F(FrameLayoutTest, damagedLayoutFileLeavesTheDesign)
 {
     allow(true);
-    const QString file = QDir(FrameLayoutServices::LayoutFolder()).filePath(QStringLiteral("FrameTest/FrameTest_layout.ini"));
+    const QString file = QDir(GetLayoutFolder()).filePath(QStringLiteral("FrameTest/FrameTest_layout.ini"));
     writeFile(file, QByteArray("[LayoutControl]\nFormat=KvLayout\nVersion=1\nCount=9\n\x01\x02"));
     TestFrame frame;
     EXPECT_EQ(frame.dxLayoutControlFrameLayout->saveToBytes(), frame.DesignLayout());
@@ -218,7 +219,7 @@ TEST_F(FrameLayoutTest, zoomStaysWithinItsLimitsAndTheNextFrameStartsZoomed)
 
 TEST_F(FrameLayoutTest, fontSizesFromTheUiFileAreKeptInRange)
 {
-    const QString file = QDir(FrameLayoutServices::LayoutFolder()).filePath(QStringLiteral("FrameTest/FrameTest_ui.ini"));
+    const QString file = QDir(GetLayoutFolder()).filePath(QStringLiteral("FrameTest/FrameTest_ui.ini"));
     struct Case
     {
         const char *stored;
