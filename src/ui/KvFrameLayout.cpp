@@ -90,8 +90,9 @@ TFrameLayout::TFrameLayout(QWidget *owner, const QString &name, DeferInit) : QWi
 
 TFrameLayout::~TFrameLayout()
 {
-    if (dxLayoutControlFrameLayout)
-        dxLayoutControlFrameLayout->setCustomization(false);
+    // No save question from a frame that is going away.
+    disconnect(dxLayoutControlFrameLayout, nullptr, this, nullptr);
+    dxLayoutControlFrameLayout->setCustomization(false);
     WriteUiFile();
 }
 

@@ -282,3 +282,19 @@ TEST_F(FrameLayoutTest, endingCustomisationAsksToSaveOnlyAfterChanges)
     EXPECT_EQ(asked, 2);
     EXPECT_TRUE(QFileInfo::exists(frame.LayoutFile()));
 }
+
+TEST_F(FrameLayoutTest, destroyingAFrameWhileCustomisingAsksNothing)
+{
+    allow(true);
+    int asked = 0;
+    kv::ScopedPromptHandler handler([&](const kv::PromptRequest &) {
+        ++asked;
+        return kv::PromptButton::Yes;
+    });
+    {
+        TestFrame frame;
+        frame.ActionLayoutCustomize->trigger();
+        frame.dxLayoutControlFrameLayout->customMove(frame.element("B"), frame.group("Top"), 0);
+    }
+    EXPECT_EQ(asked, 0);
+}

@@ -77,6 +77,13 @@ void design(LayoutControl *c)
 
 } // namespace
 
+std::string directionCaseName(const ::testing::TestParamInfo<std::tuple<LayoutDirection, int>> &param)
+{
+    static const char *const directions[] = {"Horizontal", "Vertical", "Tabbed"};
+    return std::string(directions[int(std::get<0>(param.param))]) + "With"
+           + std::to_string(std::get<1>(param.param));
+}
+
 class LayoutDirections : public ::testing::TestWithParam<std::tuple<LayoutDirection, int>>
 {};
 
@@ -143,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
     DirectionByCount, LayoutDirections,
     ::testing::Combine(::testing::Values(LayoutDirection::Horizontal, LayoutDirection::Vertical,
                                          LayoutDirection::Tabbed),
-                       ::testing::Values(0, 1, 3)));
+                       ::testing::Values(0, 1, 3)),
+    directionCaseName);
 
 TEST(LayoutControl, horizontalGroupWrapsItemsOnlyWhenAllowed)
 {
