@@ -3,6 +3,8 @@
 #include "AppFolders.h"
 #include "Fdhelpers.h"
 #include "KvLookAndFeel.h"
+#include "KvSystemActions.h"
+#include "KvSystemSettings.h"
 #include "TImageLists.h"
 #include "Verhelpers.h"
 #include "Windowsdarkmode.h"
@@ -76,8 +78,48 @@ TDMSystem::TDMSystem(QObject *owner)
     dxAlertWindowManagerOld->setObjectName(QStringLiteral("dxAlertWindowManagerOld"));
     dxAlertWindowManagerOld->options().windowSize = QSize(250, 125);
 
-    m_lookAndFeel = new kv::LookAndFeel(this);
+    m_systemSettings = new kv::SystemSettings(this);
+    m_systemSettings->setObjectName(QStringLiteral("SystemSettings"));
+    m_lookAndFeel = m_systemSettings->lookAndFeel();
     m_lookAndFeel->setObjectName(QStringLiteral("dxSkinController1"));
+    {
+        const kv::LookAndFeel *l = m_lookAndFeel;
+        ViewStyleFlat = l->ViewStyleFlat;
+        ViewStyleLookAndFeel = l->ViewStyleLookAndFeel;
+        ViewStyleOffice11 = l->ViewStyleOffice11;
+        ViewStyleStandard = l->ViewStyleStandard;
+        ViewTouchMode = l->ViewTouchMode;
+        const kv::SystemActions *a = m_systemSettings->actions();
+        ActionView512x384 = a->ActionView512x384;
+        ActionView1024x768 = a->ActionView1024x768;
+        ActionView1280x1024 = a->ActionView1280x1024;
+        ActionView1366x768 = a->ActionView1366x768;
+        ActionView1920x1080 = a->ActionView1920x1080;
+        ActionViewFullScreen = a->ActionViewFullScreen;
+        ActionViewSizeToWorkArea = a->ActionViewSizeToWorkArea;
+        ActionViewStayOnTop = a->ActionViewStayOnTop;
+        ToolsShellAbout = a->ToolsShellAbout;
+        ToolsCplDateTime = a->ToolsCplDateTime;
+        ToolsCplDeviceManager = a->ToolsCplDeviceManager;
+        ToolsCplODBCAdmin = a->ToolsCplODBCAdmin;
+        ToolsCplPrinters = a->ToolsCplPrinters;
+        ToolsCplRegionalSettings = a->ToolsCplRegionalSettings;
+        ToolsCplDesktop = a->ToolsCplDesktop;
+        ToolsCplSettings = a->ToolsCplSettings;
+        ToolsCplAppearance = a->ToolsCplAppearance;
+        ToolsCplBackground = a->ToolsCplBackground;
+        ToolsCplThemes = a->ToolsCplThemes;
+        ToolsCplScreenSaver = a->ToolsCplScreenSaver;
+        ActionBrowseFolderAppData = a->ActionBrowseFolderAppData;
+        ActionBrowseFolderAppDocuments = a->ActionBrowseFolderAppDocuments;
+        ActionBrowseFolderPersonal = a->ActionBrowseFolderPersonal;
+        ActionBrowseForFolder = a->ActionBrowseForFolder;
+        ActionFileOpen = a->ActionFileOpen;
+        ActionDeleteFolderLayout = a->ActionDeleteFolderLayout;
+        InternetSendMail1 = a->InternetSendMail1;
+        ActionMailUseMailjet = a->ActionMailUseMailjet;
+        ActionMailUseSendGrid = a->ActionMailUseSendGrid;
+    }
 
     FDMemTableMeasurementSystem = makeLookupTable(this, "FDMemTableMeasurementSystem");
     DataSourceMeasurementSystem = new kvdb::DataSource(this);
@@ -91,18 +133,10 @@ TDMSystem::TDMSystem(QObject *owner)
     // 1. "system.ini" in the documents folder.
     m_systemIniPath = GetAppDocumentsFolder() + QStringLiteral("/system.ini");
 
-    // 2. First start: the desktop's own look in light mode, a flat skin in dark mode.
-    if (!QFileInfo::exists(m_systemIniPath)) {
-        kv::LookAndFeelState look = m_lookAndFeel->state();
-        look.nativeStyle = !DarkModeIsEnabled();
-        if (!look.nativeStyle) {
-            look.skinName = QStringLiteral("TheBezier");
-            look.skinPaletteName = QStringLiteral("Art House");
-        }
-        m_lookAndFeel->setState(look, m_lookAndFeel->printDialogs(), m_lookAndFeel->previewDialogStyle());
-    }
-
-    // 3. The stored settings.
+    // 2.-4. First-start look, the stored look, view checks and mail settings,
+    // and the Mailjet preset when no SMTP host is stored.
+    m_systemSettings->restore(m_systemIniPath, DarkModeIsEnabled(),
+                              kv::MailDeployment::load(kv::SystemSettings::defaultDeploymentPath()));
     {
         QSettings ini(m_systemIniPath, QSettings::IniFormat);
         if (ini.status() != QSettings::NoError)
@@ -113,19 +147,13 @@ TDMSystem::TDMSystem(QObject *owner)
     // 6. Lookup lists.
     fillLookupTables();
 
-    // 7. The look-and-feel actions show the restored look.
-    const kv::LookAndFeelState &look = m_lookAndFeel->state();
-    m_lookAndFeel->ViewStyleStandard->setChecked(look.nativeStyle);
-    m_lookAndFeel->ViewTouchMode->setChecked(look.touchMode);
-    m_lookAndFeel->ViewStyleLookAndFeel->setChecked(!look.useSkins);
-
     // 8.-9. States, provinces or subdivisions of the system's locale.
     loadSubdivisionNames();
     cxEditRepositorySystemComboBoxProvince.items = m_subdivisionNames;
     cxEditRepositorySystemComboBoxProvince.dropDownRows = 16;
 
     // 10. The title of the folder and file dialogs.
-    m_browseDialogCaption = QStringLiteral("Select Folder");
+    m_browseDialogCaption = ActionBrowseForFolder->text();
 }
 
 TDMSystem::~TDMSystem()
@@ -149,11 +177,63 @@ void TDMSystem::SaveSystemIni()
         return;
     // The file is written anew, so nothing of a damaged one survives.
     QFile::remove(m_systemIniPath);
+    if (!m_systemSettings->save())
+        qCWarning(lcSystem) << "system.ini could not be written:" << m_systemIniPath;
     QSettings ini(m_systemIniPath, QSettings::IniFormat);
     storeProperties(ini);
     ini.sync();
     if (ini.status() != QSettings::NoError)
         qCWarning(lcSystem) << "system.ini could not be written:" << m_systemIniPath;
+}
+
+kv::SystemActions *TDMSystem::SystemActions() const
+{
+    return m_systemSettings->actions();
+}
+
+bool TDMSystem::ApplySkin(const QString &skinName)
+{
+    return m_lookAndFeel->ApplySkin(skinName);
+}
+
+QAction *TDMSystem::SkinFormAction() const
+{
+    return m_lookAndFeel->SkinFormAction();
+}
+
+void TDMSystem::setSkinFormAction(QAction *action)
+{
+    m_lookAndFeel->setSkinFormAction(action);
+}
+
+void TDMSystem::setMainWindow(QWidget *window)
+{
+    m_systemSettings->actions()->setMainWindow(window);
+}
+
+kv::SmtpSettings &TDMSystem::IdSMTPSettings()
+{
+    return m_systemSettings->actions()->mail().smtp;
+}
+
+const kv::SmtpSettings &TDMSystem::IdSMTPMailjet() const
+{
+    return m_systemSettings->actions()->mail().mailjet;
+}
+
+const kv::SmtpSettings &TDMSystem::IdSMTPSendGrid() const
+{
+    return m_systemSettings->actions()->mail().sendGrid;
+}
+
+kv::MessageSettings &TDMSystem::IdMessageSettings()
+{
+    return m_systemSettings->actions()->mail().message;
+}
+
+const kv::TlsOptions &TDMSystem::IdSSLIOHandlerSocketOpenSSL1() const
+{
+    return m_systemSettings->actions()->mail().tls;
 }
 
 void TDMSystem::fillLookupTables()

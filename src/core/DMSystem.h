@@ -5,13 +5,19 @@
 #include <QStringList>
 #include <memory>
 
+#include "core/KvMailSettings.h"
+
+class QAction;
 class QSettings;
+class QWidget;
 
 namespace kv {
 class AlertWindowManager;
 class ComputerInfo;
 class DesktopNotifier;
 class LookAndFeel;
+class SystemActions;
+class SystemSettings;
 } // namespace kv
 namespace kvdb {
 class DataSource;
@@ -77,6 +83,62 @@ public:
 
     // The look and feel that the first start and "system.ini" set.
     kv::LookAndFeel *LookAndFeel() const { return m_lookAndFeel; }
+    // The view, tool, folder and mail actions and the settings they act on.
+    kv::SystemActions *SystemActions() const;
+    kv::SystemSettings *SystemSettings() const { return m_systemSettings; }
+
+    // Switches to one of the offered skins; an unknown name changes nothing (false).
+    bool ApplySkin(const QString &skinName);
+    // The action run whenever a window is skinned; its owner sets it back to
+    // null before the action goes.
+    QAction *SkinFormAction() const;
+    void setSkinFormAction(QAction *action);
+    // The window the view actions act on (the program's main window).
+    void setMainWindow(QWidget *window);
+
+    // Mail settings: the live SMTP settings, the relay presets, the default
+    // sender and the TLS options.
+    kv::SmtpSettings &IdSMTPSettings();
+    const kv::SmtpSettings &IdSMTPMailjet() const;
+    const kv::SmtpSettings &IdSMTPSendGrid() const;
+    kv::MessageSettings &IdMessageSettings();
+    const kv::TlsOptions &IdSSLIOHandlerSocketOpenSSL1() const;
+
+    // Look-and-feel, view, tool, folder and mail actions by their component names.
+    QAction *ViewStyleFlat = nullptr;
+    QAction *ViewStyleLookAndFeel = nullptr;
+    QAction *ViewStyleOffice11 = nullptr;
+    QAction *ViewStyleStandard = nullptr;
+    QAction *ViewTouchMode = nullptr;
+    QAction *ActionView512x384 = nullptr;
+    QAction *ActionView1024x768 = nullptr;
+    QAction *ActionView1280x1024 = nullptr;
+    QAction *ActionView1366x768 = nullptr;
+    QAction *ActionView1920x1080 = nullptr;
+    QAction *ActionViewFullScreen = nullptr;
+    QAction *ActionViewSizeToWorkArea = nullptr;
+    QAction *ActionViewStayOnTop = nullptr;
+    QAction *ToolsShellAbout = nullptr;
+    QAction *ToolsCplDateTime = nullptr;
+    QAction *ToolsCplDeviceManager = nullptr;
+    QAction *ToolsCplODBCAdmin = nullptr;
+    QAction *ToolsCplPrinters = nullptr;
+    QAction *ToolsCplRegionalSettings = nullptr;
+    QAction *ToolsCplDesktop = nullptr;
+    QAction *ToolsCplSettings = nullptr;
+    QAction *ToolsCplAppearance = nullptr;
+    QAction *ToolsCplBackground = nullptr;
+    QAction *ToolsCplThemes = nullptr;
+    QAction *ToolsCplScreenSaver = nullptr;
+    QAction *ActionBrowseFolderAppData = nullptr;
+    QAction *ActionBrowseFolderAppDocuments = nullptr;
+    QAction *ActionBrowseFolderPersonal = nullptr;
+    QAction *ActionBrowseForFolder = nullptr;
+    QAction *ActionFileOpen = nullptr;
+    QAction *ActionDeleteFolderLayout = nullptr;
+    QAction *InternetSendMail1 = nullptr; // enabled: mail goes to the desktop's mail client
+    QAction *ActionMailUseMailjet = nullptr;
+    QAction *ActionMailUseSendGrid = nullptr;
 
     // Components reached by name.
     kv::ComputerInfo *JvComputerInfoEx1 = nullptr;
@@ -113,6 +175,7 @@ private:
     QString m_probeHost;
     int m_probePort = 80;
     kv::LookAndFeel *m_lookAndFeel = nullptr;
+    kv::SystemSettings *m_systemSettings = nullptr;
     std::unique_ptr<kv::DesktopNotifier> m_notifier;
 };
 

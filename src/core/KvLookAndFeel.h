@@ -74,6 +74,8 @@ public:
     void setState(const LookAndFeelState &state, const PrintDialogsLook &printDialogs,
                   const QString &previewDialogStyle);
 
+    void setPreviewDialogStyle(const QString &style) { m_previewDialogStyle = style; }
+
     // Switches to a skin; false (and nothing changes) for a name that is not offered.
     // An empty name turns skins on without a skin, as leaving Windows style does.
     bool ApplySkin(const QString &name);

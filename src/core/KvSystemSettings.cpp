@@ -3,6 +3,7 @@
 #include "core/AppFolders.h"
 
 #include <QFileInfo>
+#include <QLocale>
 
 namespace kv {
 
@@ -81,6 +82,14 @@ SystemIniValues SystemSettings::values() const
 bool SystemSettings::save() const
 {
     return !m_iniPath.isEmpty() && writeSystemIni(m_iniPath, values(), m_secrets);
+}
+
+void SystemSettings::ApplicationEvents1SettingChange(int flag, const QString &section)
+{
+    if (flag != 0 || section != QLatin1String("intl"))
+        return;
+    QLocale::setDefault(QLocale::system());
+    m_look->setPreviewDialogStyle(QStringLiteral("Advanced"));
 }
 
 } // namespace kv

@@ -36,6 +36,10 @@ public:
     // Writes "system.ini" (recreating it); false when it could not be written.
     bool save() const;
 
+    // A changed desktop setting: for the regional section ("intl", flag 0) the
+    // number and date formats follow the system locale again.
+    void ApplicationEvents1SettingChange(int flag, const QString &section);
+
 private:
     SecretBox m_secrets;
     LookAndFeel *m_look;

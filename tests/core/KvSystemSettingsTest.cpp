@@ -109,3 +109,21 @@ TEST_F(SystemSettingsTest, actionsAreFoundByTheirComponentNames)
         EXPECT_NE(owner.findChild<QAction *>(QLatin1String(name)), nullptr) << name;
     EXPECT_EQ(owner.findChild<QAction *>(QStringLiteral("ActionViewFullScreen")), s->actions()->ActionViewFullScreen);
 }
+
+TEST(SystemSettingChange, onlyTheRegionalSectionWithFlagZeroResetsThePreviewStyle)
+{
+    kv::SystemSettings s(nullptr, kv::ToolLauncher{});
+    const struct
+    {
+        int flag;
+        const char *section;
+        bool reacts;
+    } cases[] = {{0, "intl", true}, {1, "intl", false}, {0, "Policy", false}, {0, "INTL", false}};
+    for (const auto &c : cases) {
+        s.lookAndFeel()->setPreviewDialogStyle(QStringLiteral("Standard"));
+        s.ApplicationEvents1SettingChange(c.flag, QLatin1String(c.section));
+        EXPECT_EQ(s.lookAndFeel()->previewDialogStyle(),
+                  c.reacts ? QStringLiteral("Advanced") : QStringLiteral("Standard"))
+            << c.flag << " " << c.section;
+    }
+}
