@@ -24,26 +24,46 @@ struct SkinColours
 
 // Each skin becomes Fusion with a palette in the skin's main colours.
 constexpr SkinColours Skins[] = {
-    {"Basic", "#f0f0f0", "#3c7fb1", false},         {"Black", "#3b3b3b", "#e9a23b", true},
-    {"Blue", "#d5e4f2", "#3d7bc9", false},          {"Blueprint", "#2b4f7e", "#8fb8e8", true},
-    {"Caramel", "#e9dcc3", "#b0763b", false},       {"Coffee", "#e6dccb", "#8c6a4a", false},
-    {"Darkroom", "#3f3f3f", "#6e9fd8", true},       {"DarkSide", "#2e2e2e", "#4d90fe", true},
-    {"DevExpressDarkStyle", "#333333", "#5b9bd5", true}, {"DevExpressStyle", "#f3f3f3", "#5b9bd5", false},
-    {"Foggy", "#e4e8ec", "#6a8caf", false},         {"GlassOceans", "#c6ddf0", "#2f75b5", false},
-    {"HighContrast", "#000000", "#1aebff", true},   {"iMaginary", "#f4f4f4", "#6a9ad8", false},
-    {"Lilian", "#ede7f3", "#8b6fb3", false},        {"LiquidSky", "#d6e8f7", "#3a8ad1", false},
-    {"LondonLiquidSky", "#dde6ee", "#2f6fa8", false}, {"McSkin", "#e8e8e8", "#4c8fd6", false},
-    {"Metropolis", "#ffffff", "#2b579a", false},    {"MetropolisDark", "#2d2d30", "#3e6db5", true},
-    {"MoneyTwins", "#d9e6f0", "#5e8bb5", false},    {"Office2019Black", "#262626", "#5c9ded", true},
-    {"Office2019Colorful", "#f3f3f3", "#2b579a", false}, {"Office2019DarkGray", "#444444", "#6fa3e8", true},
-    {"Office2019White", "#ffffff", "#2b579a", false}, {"Pumpkin", "#3a2a1a", "#f08c00", true},
-    {"Seven", "#e9eef4", "#3399ff", false},         {"SevenClassic", "#f0f0f0", "#3399ff", false},
-    {"Sharp", "#4b4b4b", "#ff8c1a", true},          {"SharpPlus", "#3c3c3c", "#2e9be0", true},
-    {"Silver", "#e5e9ee", "#6b8ebf", false},        {"Springtime", "#eaf5e1", "#6aaf3d", false},
-    {"Stardust", "#d9d4cc", "#a0522d", false},      {"Summer2008", "#eef3d8", "#8cb23c", false},
-    {"TheAsphaltWorld", "#dcdcdc", "#5f6b7a", false}, {"TheBezier", "#f2f2f2", "#0078d7", false},
-    {"Valentine", "#f9e3e8", "#d14a6e", false},     {"Whiteprint", "#ffffff", "#4f7fbf", false},
-    {"WXI", "#f3f3f3", "#0067c0", false},           {"Xmas2008Blue", "#c9dcf2", "#3467b4", false},
+    {"Basic", "#f0f0f0", "#3c7fb1", false},
+    {"Black", "#3b3b3b", "#e9a23b", true},
+    {"Blue", "#d5e4f2", "#3d7bc9", false},
+    {"Blueprint", "#2b4f7e", "#8fb8e8", true},
+    {"Caramel", "#e9dcc3", "#b0763b", false},
+    {"Coffee", "#e6dccb", "#8c6a4a", false},
+    {"Darkroom", "#3f3f3f", "#6e9fd8", true},
+    {"DarkSide", "#2e2e2e", "#4d90fe", true},
+    {"DevExpressDarkStyle", "#333333", "#5b9bd5", true},
+    {"DevExpressStyle", "#f3f3f3", "#5b9bd5", false},
+    {"Foggy", "#e4e8ec", "#6a8caf", false},
+    {"GlassOceans", "#c6ddf0", "#2f75b5", false},
+    {"HighContrast", "#000000", "#1aebff", true},
+    {"iMaginary", "#f4f4f4", "#6a9ad8", false},
+    {"Lilian", "#ede7f3", "#8b6fb3", false},
+    {"LiquidSky", "#d6e8f7", "#3a8ad1", false},
+    {"LondonLiquidSky", "#dde6ee", "#2f6fa8", false},
+    {"McSkin", "#e8e8e8", "#4c8fd6", false},
+    {"Metropolis", "#ffffff", "#2b579a", false},
+    {"MetropolisDark", "#2d2d30", "#3e6db5", true},
+    {"MoneyTwins", "#d9e6f0", "#5e8bb5", false},
+    {"Office2019Black", "#262626", "#5c9ded", true},
+    {"Office2019Colorful", "#f3f3f3", "#2b579a", false},
+    {"Office2019DarkGray", "#444444", "#6fa3e8", true},
+    {"Office2019White", "#ffffff", "#2b579a", false},
+    {"Pumpkin", "#3a2a1a", "#f08c00", true},
+    {"Seven", "#e9eef4", "#3399ff", false},
+    {"SevenClassic", "#f0f0f0", "#3399ff", false},
+    {"Sharp", "#4b4b4b", "#ff8c1a", true},
+    {"SharpPlus", "#3c3c3c", "#2e9be0", true},
+    {"Silver", "#e5e9ee", "#6b8ebf", false},
+    {"Springtime", "#eaf5e1", "#6aaf3d", false},
+    {"Stardust", "#d9d4cc", "#a0522d", false},
+    {"Summer2008", "#eef3d8", "#8cb23c", false},
+    {"TheAsphaltWorld", "#dcdcdc", "#5f6b7a", false},
+    {"TheBezier", "#f2f2f2", "#0078d7", false},
+    {"Valentine", "#f9e3e8", "#d14a6e", false},
+    {"Whiteprint", "#ffffff", "#4f7fbf", false},
+    {"WXI", "#f3f3f3", "#0067c0", false},
+    {"Xmas2008Blue", "#c9dcf2", "#3467b4", false},
 };
 
 QPalette skinPalette(const SkinColours &skin)
@@ -74,8 +94,8 @@ QPalette skinPalette(const SkinColours &skin)
 // The style the application had before any look was applied: the desktop's own.
 const QString &nativeStyleName()
 {
-    static const QString name = qApp && QApplication::style() ? QApplication::style()->name()
-                                                               : QStringLiteral("fusion");
+    static const QString name =
+        qApp && QApplication::style() ? QApplication::style()->name() : QStringLiteral("fusion");
     return name;
 }
 
@@ -152,8 +172,10 @@ LookAndFeel::LookAndFeel(QObject *parent) : QObject(parent)
     ViewStyleLookAndFeel = make("ViewStyleLookAndFeel", QStringLiteral("Windows Style"),
                                 &LookAndFeel::ViewStyleLookAndFeelExecute);
     ViewStyleLookAndFeel->setChecked(true);
-    ViewStyleOffice11 = make("ViewStyleOffice11", QStringLiteral("Office 11"), &LookAndFeel::ViewStyleOffice11Execute);
-    ViewStyleStandard = make("ViewStyleStandard", QStringLiteral("Standard"), &LookAndFeel::ViewStyleStandardExecute);
+    ViewStyleOffice11 =
+        make("ViewStyleOffice11", QStringLiteral("Office 11"), &LookAndFeel::ViewStyleOffice11Execute);
+    ViewStyleStandard =
+        make("ViewStyleStandard", QStringLiteral("Standard"), &LookAndFeel::ViewStyleStandardExecute);
     ViewTouchMode = make("ViewTouchMode", QStringLiteral("Touch Mode"), &LookAndFeel::ViewTouchModeExecute);
 }
 
@@ -248,7 +270,8 @@ void LookAndFeel::show()
             QApplication::setStyle(look.styleName);
         QApplication::setPalette(look.palette);
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->isWindow() && w->isVisible() && !(w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip))
+            if (w->isWindow() && w->isVisible() &&
+                !(w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip))
                 dxSkinController1SkinForm(w);
     }
     emit lookChanged();

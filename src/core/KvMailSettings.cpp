@@ -85,8 +85,8 @@ SmtpSettings mailjetPreset(const MailDeployment &deployment)
 SmtpSettings sendGridPreset(const MailDeployment &deployment)
 {
     // "apikey" is the relay's fixed user name for key logins, not a secret.
-    return relayPreset(deployment.sendGrid, QStringLiteral("smtp.sendgrid.net"), QStringLiteral("sendgrid.net"),
-                       QStringLiteral("apikey"), deployment.supportMailbox);
+    return relayPreset(deployment.sendGrid, QStringLiteral("smtp.sendgrid.net"),
+                       QStringLiteral("sendgrid.net"), QStringLiteral("apikey"), deployment.supportMailbox);
 }
 
 MailSettings MailSettings::defaults(const MailDeployment &deployment)

@@ -7,7 +7,12 @@ namespace kv {
 
 // Ordinals as the stored settings and the system page's combo boxes use them.
 enum class SmtpAuthType : quint8 { None = 0, Default = 1, SASL = 2 };
-enum class SmtpUseTLS : quint8 { NoTLSSupport = 0, UseImplicitTLS = 1, UseRequireTLS = 2, UseExplicitTLS = 3 };
+enum class SmtpUseTLS : quint8 {
+    NoTLSSupport = 0,
+    UseImplicitTLS = 1,
+    UseRequireTLS = 2,
+    UseExplicitTLS = 3
+};
 enum class TlsVersion : quint8 { TLSv1_2 = 0, TLSv1_3 = 1 };
 
 // The live SMTP settings, and the shape of a relay preset.

@@ -72,7 +72,8 @@ SystemActions::SystemActions(QObject *parent, ToolLauncher launcher)
     ActionViewSizeToWorkArea =
         makeAction(ActionListView, "ActionViewSizeToWorkArea", QStringLiteral("Size to Work Area"));
     ActionViewSizeToWorkArea->setToolTip(QStringLiteral("Size to Work Area"));
-    connect(ActionViewSizeToWorkArea, &QAction::triggered, this, &SystemActions::ActionViewSizeToWorkAreaExecute);
+    connect(ActionViewSizeToWorkArea, &QAction::triggered, this,
+            &SystemActions::ActionViewSizeToWorkAreaExecute);
     ActionViewStayOnTop = makeAction(ActionListView, "ActionViewStayOnTop", QStringLiteral("Stay On Top"));
     ActionViewStayOnTop->setToolTip(QStringLiteral("Stay On Top"));
     ActionViewStayOnTop->setCheckable(true);
@@ -92,14 +93,17 @@ SystemActions::SystemActions(QObject *parent, ToolLauncher launcher)
     };
     const auto plain = [](const char *program) { return ToolCommand{QLatin1String(program), {}}; };
     addTool(ToolsCplDateTime, "ToolsCplDateTime", QStringLiteral("Date and Time"), MainMenuImage::DateAndTime,
-            QList<ToolCommand>{gnome("datetime")} + kde("kcm_clock") + QList<ToolCommand>{plain("time-admin")});
+            QList<ToolCommand>{gnome("datetime")} + kde("kcm_clock") +
+                QList<ToolCommand>{plain("time-admin")});
     addTool(ToolsCplDeviceManager, "ToolsCplDeviceManager", QStringLiteral("Device Manager"),
             MainMenuImage::DeviceManager, {plain("kinfocenter"), plain("hardinfo2"), plain("hardinfo")});
     addTool(ToolsCplODBCAdmin, "ToolsCplODBCAdmin", QStringLiteral("ODBC &Data Sources"),
-            MainMenuImage::OdbcDataSources, {plain("ODBCManageDataSourcesQ5"), plain("ODBCManageDataSourcesQ4")});
+            MainMenuImage::OdbcDataSources,
+            {plain("ODBCManageDataSourcesQ5"), plain("ODBCManageDataSourcesQ4")});
     addTool(ToolsCplPrinters, "ToolsCplPrinters", QStringLiteral("Devices and Printers"),
             MainMenuImage::DevicesAndPrinters,
-            QList<ToolCommand>{plain("system-config-printer"), gnome("printers")} + kde("kcm_printer_manager"));
+            QList<ToolCommand>{plain("system-config-printer"), gnome("printers")} +
+                kde("kcm_printer_manager"));
     addTool(ToolsCplRegionalSettings, "ToolsCplRegionalSettings", QStringLiteral("Regional Settings"),
             MainMenuImage::RegionalSettings, QList<ToolCommand>{gnome("region")} + kde("kcm_regionandlang"));
     addTool(ToolsCplDesktop, "ToolsCplDesktop", QStringLiteral("Desktop"), -1,
@@ -123,18 +127,21 @@ SystemActions::SystemActions(QObject *parent, ToolLauncher launcher)
 
     ActionListBrowseFolder = list("ActionListBrowseFolder");
     addFolderBrowse(ActionBrowseFolderAppData, "ActionBrowseFolderAppData", &SystemFolders::appData);
-    addFolderBrowse(ActionBrowseFolderAppDocuments, "ActionBrowseFolderAppDocuments", &SystemFolders::appDocuments);
+    addFolderBrowse(ActionBrowseFolderAppDocuments, "ActionBrowseFolderAppDocuments",
+                    &SystemFolders::appDocuments);
     addFolderBrowse(ActionBrowseFolderPersonal, "ActionBrowseFolderPersonal", &SystemFolders::personal);
-    ActionBrowseForFolder = makeAction(ActionListBrowseFolder, "ActionBrowseForFolder", QStringLiteral("Select Folder"));
+    ActionBrowseForFolder =
+        makeAction(ActionListBrowseFolder, "ActionBrowseForFolder", QStringLiteral("Select Folder"));
     connect(ActionBrowseForFolder, &QAction::triggered, this, &SystemActions::ActionBrowseForFolderExecute);
     ActionFileOpen = makeAction(ActionListBrowseFolder, "ActionFileOpen", QStringLiteral("&Open..."));
     ActionFileOpen->setToolTip(QStringLiteral("Open"));
     ActionFileOpen->setStatusTip(QStringLiteral("Opens an existing file"));
     ActionFileOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     setImage(ActionFileOpen, MainMenuImage::OpenFile);
-    ActionDeleteFolderLayout =
-        makeAction(ActionListBrowseFolder, "ActionDeleteFolderLayout", QStringLiteral("Delete Layout Folder"));
-    connect(ActionDeleteFolderLayout, &QAction::triggered, this, &SystemActions::ActionDeleteFolderLayoutExecute);
+    ActionDeleteFolderLayout = makeAction(ActionListBrowseFolder, "ActionDeleteFolderLayout",
+                                          QStringLiteral("Delete Layout Folder"));
+    connect(ActionDeleteFolderLayout, &QAction::triggered, this,
+            &SystemActions::ActionDeleteFolderLayoutExecute);
 
     ActionListMail = list("ActionListMail");
     InternetSendMail1 = new QAction(QStringLiteral("&Send Mail..."), ActionListMail);
@@ -187,12 +194,15 @@ void SystemActions::addTool(QAction *&slot, const char *name, const QString &cap
     });
 }
 
-void SystemActions::addFolderBrowse(QAction *&slot, const char *name, std::function<QString()> SystemFolders::*folder)
+void SystemActions::addFolderBrowse(QAction *&slot, const char *name,
+                                    std::function<QString()> SystemFolders::*folder)
 {
     slot = makeAction(ActionListBrowseFolder, name, QLatin1String(name));
     QAction *action = slot;
-    m_tools.append({action, {{QStringLiteral("xdg-open"), {}}, {QStringLiteral("gio"), {QStringLiteral("open")}}},
-                    {}, folder});
+    m_tools.append({action,
+                    {{QStringLiteral("xdg-open"), {}}, {QStringLiteral("gio"), {QStringLiteral("open")}}},
+                    {},
+                    folder});
     connect(action, &QAction::triggered, this, [this, action] { runTool(action); });
 }
 
@@ -263,7 +273,8 @@ void SystemActions::runTool(QAction *action)
             arguments << folder();
         }
         errno = 0;
-        const bool started = m_launcher.startDetached && m_launcher.startDetached(tool.chosen.program, arguments);
+        const bool started =
+            m_launcher.startDetached && m_launcher.startDetached(tool.chosen.program, arguments);
         const int error = errno;
         // Only the device tool reports a failed start, as designed.
         if (!started && action == ToolsCplDeviceManager)
@@ -303,15 +314,16 @@ void SystemActions::ToolsShellAboutExecute()
     PromptRequest request;
     request.kind = PromptKind::Information;
     request.caption = QSysInfo::prettyProductName();
-    request.text = QSysInfo::prettyProductName() + QLatin1Char('\n') + QSysInfo::kernelType() + QLatin1Char(' ') +
-                   QSysInfo::kernelVersion() + QLatin1Char('\n') + QSysInfo::currentCpuArchitecture();
+    request.text = QSysInfo::prettyProductName() + QLatin1Char('\n') + QSysInfo::kernelType() +
+                   QLatin1Char(' ') + QSysInfo::kernelVersion() + QLatin1Char('\n') +
+                   QSysInfo::currentCpuArchitecture();
     prompt(request);
 }
 
 void SystemActions::ActionBrowseForFolderExecute()
 {
-    const QString chosen = QFileDialog::getExistingDirectory(QApplication::activeWindow(), browseDialogCaption,
-                                                             browseFolder);
+    const QString chosen =
+        QFileDialog::getExistingDirectory(QApplication::activeWindow(), browseDialogCaption, browseFolder);
     if (!chosen.isEmpty())
         browseFolder = QDir::toNativeSeparators(chosen);
 }
@@ -325,24 +337,29 @@ void SystemActions::ActionDeleteFolderLayoutExecute()
 
     // Only a folder named "Layout" right below the documents folder: the layout
     // folder falls back to the data folder, which must never go.
-    bool isLayoutFolder = !layout.isEmpty() && !documents.isEmpty() && info.fileName() == QLatin1String("Layout") &&
-                          QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(QDir(documents).absolutePath()) &&
-                          (info.isDir() || info.isSymLink());
+    bool isLayoutFolder =
+        !layout.isEmpty() && !documents.isEmpty() && info.fileName() == QLatin1String("Layout") &&
+        QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(QDir(documents).absolutePath()) &&
+        (info.isDir() || info.isSymLink());
     if (isLayoutFolder && !data.isEmpty() && !info.isSymLink()) {
         const QString target = canonicalOrClean(layout);
         const QString dataPath = canonicalOrClean(data);
         isLayoutFolder = !isSameOrInside(dataPath, target) && !isSameOrInside(target, dataPath);
     }
     if (!isLayoutFolder) {
-        prompt({PromptKind::Information, QStringLiteral("Delete Layout Folder"),
+        prompt({PromptKind::Information,
+                QStringLiteral("Delete Layout Folder"),
                 QStringLiteral("There is no layout folder to delete; nothing was deleted."),
-                {PromptButton::Ok}, PromptButton::Ok});
+                {PromptButton::Ok},
+                PromptButton::Ok});
         return;
     }
-    const PromptButton answer =
-        prompt({PromptKind::Confirmation, QStringLiteral("Delete Layout Folder"),
-                QStringLiteral("Delete the layout folder \"%1\" with all its files?").arg(QDir::toNativeSeparators(layout)),
-                {PromptButton::Yes, PromptButton::No}, PromptButton::No});
+    const PromptButton answer = prompt({PromptKind::Confirmation,
+                                        QStringLiteral("Delete Layout Folder"),
+                                        QStringLiteral("Delete the layout folder \"%1\" with all its files?")
+                                            .arg(QDir::toNativeSeparators(layout)),
+                                        {PromptButton::Yes, PromptButton::No},
+                                        PromptButton::No});
     if (answer != PromptButton::Yes)
         return;
     // A link named Layout goes alone; what it points to is not the layout folder.

@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 
-
 namespace kv {
 
 // A desktop tool: a program and its arguments, started without a shell.

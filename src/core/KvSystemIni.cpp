@@ -140,7 +140,8 @@ SystemIniValues readSystemIni(const QString &path, const SystemIniValues &defaul
         r.get("UseImageSet", v.look.useImageSet);
         r.get("UseSkins", v.look.useSkins);
     }
-    // The same application-wide touch mode; the look-and-feel controller's copy is the one its action toggles.
+    // The same application-wide touch mode; the look-and-feel controller's copy is the one its action
+    // toggles.
     Reader(ini, SystemIniKey::LookAndFeelController).get("TouchMode", v.look.touchMode);
     {
         Reader r(ini, SystemIniKey::PSEngineController);
@@ -157,7 +158,8 @@ SystemIniValues readSystemIni(const QString &path, const SystemIniValues &defaul
         r.get("Host", v.smtp.host);
         v.smtp.host = v.smtp.host.trimmed();
         const QString handler = r.text("IOHandler").trimmed();
-        if (r.has("IOHandler") && (handler.isEmpty() || handler == QLatin1String("IdSSLIOHandlerSocketOpenSSL1")))
+        if (r.has("IOHandler") &&
+            (handler.isEmpty() || handler == QLatin1String("IdSSLIOHandlerSocketOpenSSL1")))
             v.smtp.ioHandler = handler;
         int port = v.smtp.port;
         r.get("Port", port);
@@ -175,7 +177,8 @@ SystemIniValues readSystemIni(const QString &path, const SystemIniValues &defaul
                 if (!ok)
                     v.smtp.unreadablePassword = stored;
             } else {
-                v.smtp.password = stored; // written in the clear by an older version; protected at the next save
+                v.smtp.password =
+                    stored; // written in the clear by an older version; protected at the next save
             }
         }
     }
@@ -251,8 +254,8 @@ bool writeSystemIni(const QString &path, const SystemIniValues &v, const SecretB
         Writer w(ini, SystemIniKey::SSLIOHandler);
         const bool only13 = v.tls.minimumVersion == TlsVersion::TLSv1_3;
         w.put("SSLOptions.Method", QString::fromLatin1(TlsMethods[only13 ? 1 : 0]));
-        w.put("SSLOptions.SSLVersions", only13 ? QStringLiteral("[sslvTLSv1_3]")
-                                               : QStringLiteral("[sslvTLSv1_2,sslvTLSv1_3]"));
+        w.put("SSLOptions.SSLVersions",
+              only13 ? QStringLiteral("[sslvTLSv1_3]") : QStringLiteral("[sslvTLSv1_2,sslvTLSv1_3]"));
         w.put("SSLOptions.Mode", QStringLiteral("sslmClient"));
         w.put("SSLOptions.VerifyMode", QStringLiteral("[sslvrfPeer]"));
         w.putBool("SSLOptions.VerifyHostName", true);

@@ -5,7 +5,9 @@
 
 namespace kv {
 
-WidgetWindowHost::WidgetWindowHost(QWidget *window) : m_window(window) {}
+WidgetWindowHost::WidgetWindowHost(QWidget *window) : m_window(window)
+{
+}
 
 QRect WidgetWindowHost::bounds() const
 {
@@ -26,7 +28,8 @@ BorderStyle WidgetWindowHost::borderStyle() const
 {
     if (!m_window)
         return BorderStyle::Sizeable;
-    return m_window->windowFlags().testFlag(Qt::FramelessWindowHint) ? BorderStyle::None : BorderStyle::Sizeable;
+    return m_window->windowFlags().testFlag(Qt::FramelessWindowHint) ? BorderStyle::None
+                                                                     : BorderStyle::Sizeable;
 }
 
 void WidgetWindowHost::setBorderStyle(BorderStyle style)
@@ -50,7 +53,8 @@ void WidgetWindowHost::setShowState(WindowShowState state)
 {
     if (!m_window)
         return;
-    Qt::WindowStates s = m_window->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
+    Qt::WindowStates s =
+        m_window->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
     if (state == WindowShowState::Minimized)
         s |= Qt::WindowMinimized;
     else if (state == WindowShowState::Maximized)

@@ -7,11 +7,17 @@
 
 #include <optional>
 
-
 namespace kv {
 
 // Byte values as the window's stored border style and state use them.
-enum class BorderStyle : quint8 { None = 0, Single = 1, Sizeable = 2, Dialog = 3, ToolWindow = 4, SizeToolWin = 5 };
+enum class BorderStyle : quint8 {
+    None = 0,
+    Single = 1,
+    Sizeable = 2,
+    Dialog = 3,
+    ToolWindow = 4,
+    SizeToolWin = 5
+};
 enum class WindowShowState : quint8 { Normal = 0, Minimized = 1, Maximized = 2 };
 
 // The main window as the view actions see it. Bounds are the outer frame in

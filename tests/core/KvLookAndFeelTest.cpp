@@ -98,7 +98,8 @@ TEST_F(LookAndFeelTest, everyOfferedSkinHasItsOwnReadablePalette)
         s.nativeStyle = false;
         s.skinName = name;
         const QPalette p = kv::qtLookFor(s).palette;
-        const int contrast = qAbs(p.color(QPalette::Window).lightness() - p.color(QPalette::WindowText).lightness());
+        const int contrast =
+            qAbs(p.color(QPalette::Window).lightness() - p.color(QPalette::WindowText).lightness());
         EXPECT_GT(contrast, 100) << name.toStdString();
     }
 }
@@ -134,7 +135,8 @@ TEST_F(LookAndFeelTest, touchModeSetsTheScrollbarModeBySkinUse)
 
     look.ViewTouchMode->trigger();
     look.ApplySkin(QStringLiteral("Seven"));
-    EXPECT_EQ(look.state().scrollbarMode, ScrollbarMode::Touch) << "a skin keeps touch scroll bars in touch mode";
+    EXPECT_EQ(look.state().scrollbarMode, ScrollbarMode::Touch)
+        << "a skin keeps touch scroll bars in touch mode";
 }
 
 TEST_F(LookAndFeelTest, skinFormHookRunsForEachShownWindowAndIsDroppedWithItsAction)

@@ -41,8 +41,10 @@ TEST_F(ViewActionsTest, sizeActionsFirstLeaveFullScreenThenTakeTheirSizeInNormal
         QAction *kv::SystemActions::*action;
         QSize size;
     } cases[] = {
-        {&kv::SystemActions::ActionView512x384, {512, 384}},     {&kv::SystemActions::ActionView1024x768, {1024, 768}},
-        {&kv::SystemActions::ActionView1280x1024, {1280, 1024}}, {&kv::SystemActions::ActionView1366x768, {1366, 768}},
+        {&kv::SystemActions::ActionView512x384, {512, 384}},
+        {&kv::SystemActions::ActionView1024x768, {1024, 768}},
+        {&kv::SystemActions::ActionView1280x1024, {1280, 1024}},
+        {&kv::SystemActions::ActionView1366x768, {1366, 768}},
         {&kv::SystemActions::ActionView1920x1080, {1920, 1080}},
     };
     for (const auto &c : cases) {
@@ -111,15 +113,19 @@ protected:
         out = dir.path() + QStringLiteral("/args.txt");
         launcher = kv::ToolLauncher::system();
         const QString binDir = bin;
-        launcher.findExecutable = [binDir](const QString &p) { return QStandardPaths::findExecutable(p, {binDir}); };
+        launcher.findExecutable = [binDir](const QString &p) {
+            return QStandardPaths::findExecutable(p, {binDir});
+        };
     }
     void addTool(const QString &name)
     {
         QFile f(bin + QLatin1Char('/') + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1.tmp'\nmv '%1.tmp' '%1'\n")
-                    .arg(out)
-                    .toUtf8());
+        f.write(
+            QStringLiteral(
+                "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1.tmp'\nmv '%1.tmp' '%1'\n")
+                .arg(out)
+                .toUtf8());
         f.close();
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }

@@ -42,8 +42,15 @@ kv::SystemIniValues everythingChanged()
     v.cplTag = 7;
     v.fullScreenChecked = true;
     v.stayOnTopChecked = true;
-    v.look = {kv::LookAndFeelKind::Office11, false, QStringLiteral("TheBezier"), QStringLiteral("Art House"),
-              kv::ScrollbarMode::Hybrid, true, true, QStringLiteral("imsAlternate"), 3};
+    v.look = {kv::LookAndFeelKind::Office11,
+              false,
+              QStringLiteral("TheBezier"),
+              QStringLiteral("Art House"),
+              kv::ScrollbarMode::Hybrid,
+              true,
+              true,
+              QStringLiteral("imsAlternate"),
+              3};
     v.printDialogs = {kv::LookAndFeelKind::Flat, false, QStringLiteral("Black")};
     v.previewDialogStyle = QStringLiteral("Standard");
     v.smtp.host = QStringLiteral("smtp.example.com");
@@ -127,12 +134,14 @@ TEST_F(SystemIniTest, aMissingFileOrValuesThatDoNotFitKeepTheDefaults)
 {
     expectSame(read(), defaults);
 
-    writeRaw("[ActionViewFullScreen%3A%20TAction]\nChecked=maybe\n"
-             "[dxSkinController1%3A%20TdxSkinController]\nKind=lfBogus\nScrollbarMode=9\nSkinName=NoSuchSkin\n"
-             "UseSkins=\nTag=x\n"
-             "[IdSMTPSettings%3A%20TIdSMTP]\nPort=70000\nAuthType=satKerberos\nUseTLS=-1\nIOHandler=Other\nTag=1.5\n"
-             "[dxPSEngineController1%3A%20TdxPSEngineController]\nPreviewDialogStyle=\n"
-             "DialogsLookAndFeel.SkinName=Nope\n");
+    writeRaw(
+        "[ActionViewFullScreen%3A%20TAction]\nChecked=maybe\n"
+        "[dxSkinController1%3A%20TdxSkinController]\nKind=lfBogus\nScrollbarMode=9\nSkinName=NoSuchSkin\n"
+        "UseSkins=\nTag=x\n"
+        "[IdSMTPSettings%3A%20TIdSMTP]\nPort=70000\nAuthType=satKerberos\nUseTLS=-1\nIOHandler=Other\nTag=1."
+        "5\n"
+        "[dxPSEngineController1%3A%20TdxPSEngineController]\nPreviewDialogStyle=\n"
+        "DialogsLookAndFeel.SkinName=Nope\n");
     expectSame(read(), defaults);
 
     writeRaw("[IdSMTPSettings%3A%20TIdSMTP]\nPort=0\n[dxSkinController1%3A%20TdxSkinController]\nKind=3\n"

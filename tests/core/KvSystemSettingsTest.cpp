@@ -16,8 +16,8 @@ protected:
     QString ini() const { return dir.path() + QStringLiteral("/system.ini"); }
     std::unique_ptr<kv::SystemSettings> make()
     {
-        return std::make_unique<kv::SystemSettings>(nullptr, kv::ToolLauncher{},
-                                                    kv::SecretBox(dir.path() + QStringLiteral("/secret.key")));
+        return std::make_unique<kv::SystemSettings>(
+            nullptr, kv::ToolLauncher{}, kv::SecretBox(dir.path() + QStringLiteral("/secret.key")));
     }
     kv::MailDeployment deployment() const
     {
@@ -103,11 +103,12 @@ TEST_F(SystemSettingsTest, actionsAreFoundByTheirComponentNames)
 {
     QObject owner;
     auto *s = new kv::SystemSettings(&owner, kv::ToolLauncher{});
-    for (const char *name : {"ActionView1024x768", "ActionViewFullScreen", "ActionViewStayOnTop", "ViewStyleFlat",
-                             "ViewTouchMode", "ToolsCplDateTime", "ActionDeleteFolderLayout", "InternetSendMail1",
-                             "ActionMailUseMailjet", "ActionBrowseForFolder"})
+    for (const char *name : {"ActionView1024x768", "ActionViewFullScreen", "ActionViewStayOnTop",
+                             "ViewStyleFlat", "ViewTouchMode", "ToolsCplDateTime", "ActionDeleteFolderLayout",
+                             "InternetSendMail1", "ActionMailUseMailjet", "ActionBrowseForFolder"})
         EXPECT_NE(owner.findChild<QAction *>(QLatin1String(name)), nullptr) << name;
-    EXPECT_EQ(owner.findChild<QAction *>(QStringLiteral("ActionViewFullScreen")), s->actions()->ActionViewFullScreen);
+    EXPECT_EQ(owner.findChild<QAction *>(QStringLiteral("ActionViewFullScreen")),
+              s->actions()->ActionViewFullScreen);
 }
 
 TEST(SystemSettingChange, onlyTheRegionalSectionWithFlagZeroResetsThePreviewStyle)

@@ -45,7 +45,9 @@ QString SecretBox::defaultKeyFilePath()
            QStringLiteral("/kilvora12/secret.key");
 }
 
-SecretBox::SecretBox(QString keyFilePath) : m_keyFilePath(std::move(keyFilePath)) {}
+SecretBox::SecretBox(QString keyFilePath) : m_keyFilePath(std::move(keyFilePath))
+{
+}
 
 bool SecretBox::loadKey(unsigned char *key, bool create) const
 {
@@ -94,7 +96,8 @@ QString SecretBox::protect(const QString &clear, bool *ok) const
     auto *nonce = reinterpret_cast<unsigned char *>(box.data());
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
     crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
-                          reinterpret_cast<const unsigned char *>(plain.constData()), plain.size(), nonce, key);
+                          reinterpret_cast<const unsigned char *>(plain.constData()), plain.size(), nonce,
+                          key);
     sodium_memzero(key, sizeof key);
     return QLatin1String(Prefix) + QString::fromLatin1(box.toBase64());
 }
