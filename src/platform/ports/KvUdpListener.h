@@ -1,0 +1,44 @@
+#pragma once
+
+#include "KvPortLink.h"
+
+#include <QUdpSocket>
+
+namespace kv {
+
+// Receives datagrams on address:port; every datagram is one packet, never split
+// or joined. Reading is bounded per wake-up so a flood cannot starve the main
+// thread; the rest is read on the next turn of the event loop.
+class UdpListener : public PortLink
+{
+    Q_OBJECT
+public:
+    static constexpr int MaxDatagramsPerWakeup = 64;
+
+    // `port` must be a number (0 lets the system choose).
+    explicit UdpListener(const QString &address = QStringLiteral("0.0.0.0"), const QString &port = {},
+                         QObject *parent = nullptr);
+    ~UdpListener() override;
+
+    void setAddress(const QString &address) { m_address = address; }
+    QString address() const { return m_address; }
+    void setPort(const QString &port) { m_port = port; }
+    QString port() const { return m_port; }
+    quint16 boundPort() const { return m_socket.localPort(); }
+
+    bool open() override;
+    void close() override;
+    // A listener sends nothing.
+    qint64 write(const QByteArray &) override { return -1; }
+    QString description() const override;
+
+private:
+    void readPending();
+
+    QString m_address;
+    QString m_port;
+    QUdpSocket m_socket;
+    bool m_continuationQueued = false;
+};
+
+} // namespace kv

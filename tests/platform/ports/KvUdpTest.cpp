@@ -1,0 +1,144 @@
+#include "platform/ports/KvUdpClient.h"
+#include "platform/ports/KvUdpListener.h"
+
+#include "KvTestSupport.h"
+
+#include <QNetworkDatagram>
+#include <QSignalSpy>
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+
+using kv::PortLink;
+using kv::UdpClient;
+using kv::UdpListener;
+
+namespace {
+
+QByteArray highBytes()
+{
+    QByteArray bytes;
+    for (int b = 0x80; b <= 0xff; ++b)
+        bytes.append(char(b));
+    return bytes;
+}
+
+} // namespace
+
+TEST(UdpListenerTest, everyDatagramIsOnePacketWithItsBytesIntact)
+{
+    UdpListener listener(QStringLiteral("127.0.0.1"), QStringLiteral("0"));
+    ASSERT_TRUE(listener.open()) << listener.errorString().toStdString();
+    QList<QByteArray> packets;
+    QObject::connect(&listener, &PortLink::dataReceived, &listener,
+                     [&packets](const QByteArray &d) { packets.append(d); });
+
+    const QList<QByteArray> sent = {highBytes(), QByteArray("\x02+0012.5\r\n\x02+0013.0\r\n"),
+                                    QByteArray("\x00\x01 kg", 5)};
+    QUdpSocket sender;
+    for (const QByteArray &d : sent)
+        sender.writeDatagram(d, QHostAddress::LocalHost, listener.boundPort());
+    ASSERT_TRUE(kvtest::waitFor([&] { return packets.size() >= sent.size(); }));
+    EXPECT_EQ(packets, sent);
+}
+
+TEST(UdpListenerTest, aBurstLargerThanOneWakeupIsDeliveredInOrder)
+{
+    UdpListener listener(QStringLiteral("127.0.0.1"), QStringLiteral("0"));
+    ASSERT_TRUE(listener.open());
+    QList<QByteArray> packets;
+    QObject::connect(&listener, &PortLink::dataReceived, &listener,
+                     [&packets](const QByteArray &d) { packets.append(d); });
+    const int count = UdpListener::MaxDatagramsPerWakeup * 2 + 5;
+    QUdpSocket sender;
+    for (int i = 0; i < count; ++i)
+        sender.writeDatagram(QByteArray::number(i), QHostAddress::LocalHost, listener.boundPort());
+    ASSERT_TRUE(kvtest::waitFor([&] { return packets.size() >= count; }));
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(packets.at(i), QByteArray::number(i));
+}
+
+TEST(UdpListenerTest, badSettingsAndBusyPortAreReportedClearly)
+{
+    QUdpSocket other;
+    ASSERT_TRUE(other.bind(QHostAddress::LocalHost, 0));
+    struct Case
+    {
+        QString address, port;
+        PortLink::Error error;
+        QString message;
+    };
+    const Case cases[] = {
+        {QStringLiteral("127.0.0.1"), QStringLiteral("abc"), PortLink::Error::InvalidSettings,
+         QStringLiteral("UDP port \"abc\" is not a number")},
+        {QStringLiteral("127.0.0.1"), QStringLiteral("70000"), PortLink::Error::InvalidSettings,
+         QStringLiteral("UDP port \"70000\"")},
+        {QStringLiteral("not-an-address"), QStringLiteral("7777"), PortLink::Error::InvalidSettings,
+         QStringLiteral("is not an IP address")},
+        {QStringLiteral("127.0.0.1"), QString::number(other.localPort()), PortLink::Error::BindFailed,
+         QStringLiteral("Cannot listen for UDP on 127.0.0.1:%1").arg(other.localPort())},
+    };
+    for (const Case &c : cases) {
+        UdpListener listener(c.address, c.port);
+        QSignalSpy errors(&listener, &PortLink::errorOccurred);
+        EXPECT_FALSE(listener.open()) << c.port.toStdString();
+        EXPECT_FALSE(listener.isOpen());
+        EXPECT_EQ(listener.error(), c.error);
+        EXPECT_TRUE(listener.errorString().contains(c.message)) << listener.errorString().toStdString();
+        EXPECT_EQ(errors.count(), 1);
+    }
+}
+
+TEST(UdpListenerTest, closedListenerFreesItsPort)
+{
+    UdpListener listener(QStringLiteral("127.0.0.1"), QStringLiteral("0"));
+    ASSERT_TRUE(listener.open());
+    const quint16 port = listener.boundPort();
+    listener.close();
+    UdpListener again(QStringLiteral("127.0.0.1"), QString::number(port));
+    EXPECT_TRUE(again.open()) << again.errorString().toStdString();
+}
+
+TEST(UdpClientTest, sendsEachWriteAsOneDatagramWithBytesAsGiven)
+{
+    QUdpSocket receiver;
+    ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, 0));
+    UdpClient client(QStringLiteral("127.0.0.1"), receiver.localPort());
+    EXPECT_EQ(client.write("before open"), -1);
+    ASSERT_TRUE(client.open());
+    const QList<QByteArray> sent = {highBytes(), QByteArray("\x02+0012.5\r\n"), QByteArray("no markers")};
+    for (const QByteArray &d : sent)
+        EXPECT_EQ(client.write(d), d.size());
+    QList<QByteArray> got;
+    ASSERT_TRUE(kvtest::waitFor([&] {
+        while (receiver.hasPendingDatagrams())
+            got.append(receiver.receiveDatagram().data());
+        return got.size() >= sent.size();
+    }));
+    EXPECT_EQ(got, sent);
+}
+
+TEST(UdpClientTest, hostNameIsLookedUpInTheBackground)
+{
+    QUdpSocket receiver;
+    ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, 0));
+    UdpClient client(QStringLiteral("localhost"), receiver.localPort());
+    ASSERT_TRUE(client.open());
+    ASSERT_TRUE(kvtest::waitFor([&] {
+        client.write("ping");
+        return receiver.hasPendingDatagrams();
+    }));
+    EXPECT_EQ(receiver.receiveDatagram().data(), QByteArray("ping"));
+}
+
+TEST(UdpClientTest, unreachableTargetIsIgnored)
+{
+    UdpClient client(QStringLiteral("127.0.0.1"), 9);
+    QSignalSpy errors(&client, &PortLink::errorOccurred);
+    ASSERT_TRUE(client.open());
+    for (int i = 0; i < 5; ++i) {
+        client.write("x");
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(client.isOpen());
+    EXPECT_EQ(errors.count(), 0);
+}
