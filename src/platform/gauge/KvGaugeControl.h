@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+namespace kv {
+
+class GaugeScale;
+
+// A control that paints one or more gauge scales on top of each other.
+// Changes between beginUpdate() and endUpdate() paint once at the end; any
+// other change schedules one coalesced repaint, and a setter that does not
+// change anything schedules none.
+class GaugeControl : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit GaugeControl(QWidget *parent = nullptr);
+    ~GaugeControl() override;
+
+    void beginUpdate();
+    void endUpdate();
+    bool isUpdateLocked() const { return m_updateCount > 0; }
+
+    // Adds a scale of class T (owned by the control) and returns it.
+    template <class T> T *addScale()
+    {
+        auto scale = std::make_unique<T>(this);
+        T *raw = scale.get();
+        adoptScale(std::move(scale));
+        return raw;
+    }
+    int scaleCount() const { return int(m_scales.size()); }
+    GaugeScale *scale(int index) const;
+    // Removes and deletes every scale.
+    void clear();
+
+    // A transparent control paints no background of its own.
+    bool isTransparent() const { return m_transparent; }
+    void setTransparent(bool transparent);
+    // The background of an opaque control; invalid means the palette's window colour.
+    QColor color() const { return m_color; }
+    void setColor(const QColor &color);
+
+    // Called by the scales when something they show changed.
+    void scaleChanged();
+
+    QSize sizeHint() const override { return QSize(300, 200); }
+    QSize minimumSizeHint() const override { return QSize(16, 16); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void adoptScale(std::unique_ptr<GaugeScale> scale);
+    void applyOpacity();
+
+    std::vector<std::unique_ptr<GaugeScale>> m_scales;
+    int m_updateCount = 0;
+    bool m_pending = false;
+    bool m_transparent = false;
+    QColor m_color;
+};
+
+} // namespace kv

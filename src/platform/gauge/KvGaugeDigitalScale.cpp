@@ -1,0 +1,272 @@
+#include "KvGaugeDigitalScale.h"
+
+#include "KvGaugeGlyphs.h"
+
+#include <QLineF>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace kv {
+
+GaugeDigitalScale::GaugeDigitalScale(GaugeControl *control) : GaugeScale(control), m_layout(this)
+{
+    setStyleName(gaugeDefaultStyleName(GaugeScaleType::Digital));
+}
+
+GaugeDigitalScale::~GaugeDigitalScale() = default;
+
+void GaugeDigitalScale::setValue(const QString &text)
+{
+    if (m_value == text)
+        return;
+    m_value = text;
+    changed();
+}
+
+void GaugeDigitalScale::setDigitCount(int count)
+{
+    count = std::max(0, count);
+    if (m_digitCount == count)
+        return;
+    m_digitCount = count;
+    changed();
+}
+
+void GaugeDigitalScale::setDisplayMode(GaugeDigitalDisplayMode mode)
+{
+    setDisplayModeOrdinal(int(mode));
+}
+
+bool GaugeDigitalScale::setDisplayModeOrdinal(int ordinal)
+{
+    if (ordinal < int(GaugeDigitalDisplayMode::Segment14) || ordinal > int(GaugeDigitalDisplayMode::Matrix8x14Squares))
+        return false;
+    const auto mode = GaugeDigitalDisplayMode(ordinal);
+    if (m_mode != mode) {
+        m_mode = mode;
+        changed();
+    }
+    return true;
+}
+
+void GaugeDigitalScale::setSegmentColorOn(GaugeAlphaColor color)
+{
+    if (m_colorOn == color)
+        return;
+    m_colorOn = color;
+    changed();
+}
+
+void GaugeDigitalScale::setSegmentColorOff(GaugeAlphaColor color)
+{
+    if (m_colorOff == color)
+        return;
+    m_colorOff = color;
+    changed();
+}
+
+QVector<GaugeDigitalScale::Cell> GaugeDigitalScale::cells() const
+{
+    QVector<Cell> out;
+    out.reserve(m_value.size());
+    for (const QChar c : m_value) {
+        if (c == QLatin1Char('.') || c == QLatin1Char(',')) {
+            if (out.isEmpty() || out.last().point)
+                out.append(Cell{QLatin1Char(' '), true});
+            else
+                out.last().point = true;
+        } else {
+            out.append(Cell{c, false});
+        }
+    }
+    return out;
+}
+
+int GaugeDigitalScale::cellCount() const
+{
+    if (m_digitCount > 0)
+        return m_digitCount;
+    return std::max<int>(1, int(cells().size()));
+}
+
+bool GaugeDigitalScale::isOverflow() const
+{
+    return m_digitCount > 0 && cells().size() > m_digitCount;
+}
+
+GaugeDigitalScale::Metrics GaugeDigitalScale::metrics() const
+{
+    switch (m_mode) {
+    case GaugeDigitalDisplayMode::Segment14:
+    case GaugeDigitalDisplayMode::Segment7:
+        return {60, 100, 22, 16, 0.1};
+    case GaugeDigitalDisplayMode::Matrix5x8Dots:
+    case GaugeDigitalDisplayMode::Matrix5x8Squares:
+        return {50, 80, 16, 16, 0};
+    case GaugeDigitalDisplayMode::Matrix8x14Dots:
+    case GaugeDigitalDisplayMode::Matrix8x14Squares:
+        return {56, 98, 14, 16, 0};
+    }
+    return {60, 100, 22, 16, 0.1};
+}
+
+QSizeF GaugeDigitalScale::designSize() const
+{
+    const Metrics m = metrics();
+    const int n = cellCount();
+    return QSizeF(2 * m.margin + n * (m.cellW + m.gap) + m.skew * m.cellH, 2 * m.margin + m.cellH);
+}
+
+namespace {
+
+// A segment from a to b with pointed ends, `inset` short of both points.
+QPolygonF segment(QPointF a, QPointF b, double thickness, double inset)
+{
+    const QLineF line(a, b);
+    const double len = line.length();
+    const QPointF d = (b - a) / len;
+    const QPointF n(-d.y(), d.x());
+    const double h = thickness / 2;
+    const QPointF a2 = a + d * inset;
+    const QPointF b2 = b - d * inset;
+    return QPolygonF({a2, a2 + d * h + n * h, b2 - d * h + n * h, b2, b2 - d * h - n * h, a2 + d * h - n * h});
+}
+
+} // namespace
+
+void GaugeDigitalScale::paintSegments(QPainter &p, const Cell &cell, bool overflow, const QColor &on,
+                                      const QColor &off, const Metrics &m) const
+{
+    const bool fourteen = m_mode == GaugeDigitalDisplayMode::Segment14;
+    const double t = fourteen ? 9 : 11;
+    const double l = t / 2 + 1, r = m.cellW - t / 2 - 1, top = t / 2 + 1, bottom = m.cellH - t / 2 - 1;
+    const double mid = m.cellH / 2, cx = m.cellW / 2;
+    const double inset = 1.2;
+    quint16 mask;
+    if (overflow)
+        mask = fourteen ? glyphs::kOverflowFourteenSegment : glyphs::kOverflowSevenSegment;
+    else
+        mask = fourteen ? glyphs::fourteenSegment(cell.ch) : glyphs::sevenSegment(cell.ch);
+
+    QPainterPath onPath, offPath;
+    onPath.setFillRule(Qt::WindingFill);
+    offPath.setFillRule(Qt::WindingFill);
+    auto add = [&](int bit, QPointF a, QPointF b, double ins) {
+        (mask & (1u << bit) ? onPath : offPath).addPolygon(segment(a, b, t, ins));
+    };
+    add(0, {l, top}, {r, top}, inset);
+    add(1, {r, top}, {r, mid}, inset);
+    add(2, {r, mid}, {r, bottom}, inset);
+    add(3, {l, bottom}, {r, bottom}, inset);
+    add(4, {l, mid}, {l, bottom}, inset);
+    add(5, {l, top}, {l, mid}, inset);
+    if (fourteen) {
+        add(6, {l, mid}, {cx, mid}, inset);
+        add(7, {cx, mid}, {r, mid}, inset);
+        const double di = t * 1.1;
+        add(8, {l, top}, {cx, mid}, di);
+        add(9, {cx, top}, {cx, mid}, inset);
+        add(10, {r, top}, {cx, mid}, di);
+        add(11, {l, bottom}, {cx, mid}, di);
+        add(12, {cx, mid}, {cx, bottom}, inset);
+        add(13, {r, bottom}, {cx, mid}, di);
+    } else {
+        add(6, {l, mid}, {r, mid}, inset);
+    }
+    const double dotR = t * 0.55;
+    const QPointF dot(m.cellW + m.gap / 2 + m.skew * dotR, bottom);
+    ((cell.point && !overflow) ? onPath : offPath).addEllipse(dot, dotR, dotR);
+    if (off.alpha() > 0)
+        p.fillPath(offPath, off);
+    p.fillPath(onPath, on);
+}
+
+void GaugeDigitalScale::paintMatrix(QPainter &p, const Cell &cell, bool overflow, const QColor &on,
+                                    const QColor &off, const Metrics &m) const
+{
+    const bool large = m_mode == GaugeDigitalDisplayMode::Matrix8x14Dots ||
+                       m_mode == GaugeDigitalDisplayMode::Matrix8x14Squares;
+    const bool dots =
+        m_mode == GaugeDigitalDisplayMode::Matrix5x8Dots || m_mode == GaugeDigitalDisplayMode::Matrix8x14Dots;
+    const int cols = large ? 8 : 5;
+    const int rows = large ? 14 : 8;
+    const double pitch = m.cellW / cols;
+    const double size = pitch * (dots ? 0.78 : 0.84);
+
+    std::array<quint8, 14> bits{};
+    if (large) {
+        const auto g = overflow ? glyphs::overflow8x14() : glyphs::matrix8x14(cell.ch);
+        std::copy(g.begin(), g.end(), bits.begin());
+    } else {
+        const auto g = overflow ? glyphs::overflow5x8() : glyphs::matrix5x8(cell.ch);
+        std::copy(g.begin(), g.end(), bits.begin());
+    }
+
+    QPainterPath onPath, offPath;
+    auto addDot = [&](QPainterPath &path, QPointF c) {
+        if (dots)
+            path.addEllipse(c, size / 2, size / 2);
+        else
+            path.addRect(QRectF(c.x() - size / 2, c.y() - size / 2, size, size));
+    };
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) {
+            const bool lit = bits[size_t(y)] & (1u << (cols - 1 - x));
+            addDot(lit ? onPath : offPath, QPointF((x + 0.5) * pitch, (y + 0.5) * pitch));
+        }
+    addDot((cell.point && !overflow) ? onPath : offPath, QPointF(m.cellW + m.gap / 2, (rows - 0.5) * pitch));
+    if (off.alpha() > 0)
+        p.fillPath(offPath, off);
+    p.fillPath(onPath, on);
+}
+
+void GaugeDigitalScale::paintScale(QPainter &p, const QRectF &box)
+{
+    const GaugeStyleColors &s = style();
+    const Metrics m = metrics();
+    const QSizeF design = designSize();
+    p.translate(box.topLeft());
+    p.scale(box.width() / design.width(), box.height() / design.height());
+
+    if (showBackground()) {
+        const QRectF panel(1.5, 1.5, design.width() - 3, design.height() - 3);
+        QLinearGradient frame(panel.topLeft(), panel.bottomLeft());
+        frame.setColorAt(0, s.digitalFrame.lighter(140));
+        frame.setColorAt(1, s.digitalFrame.darker(140));
+        p.setPen(QPen(QBrush(frame), 3));
+        p.setBrush(s.digitalBack);
+        p.drawRoundedRect(panel, 8, 8);
+        p.setPen(Qt::NoPen);
+    }
+
+    const QColor on = colorFromGaugeAlpha(m_colorOn, s.segmentOn);
+    const QColor off = colorFromGaugeAlpha(m_colorOff, s.segmentOff);
+    QVector<Cell> all = cells();
+    const int n = cellCount();
+    const bool overflow = m_digitCount > 0 && all.size() > n;
+    QVector<Cell> shown(n);
+    if (!overflow) {
+        const int lead = n - int(all.size());
+        for (int i = 0; i < all.size(); ++i)
+            shown[lead + i] = all[i];
+    }
+    const bool segments =
+        m_mode == GaugeDigitalDisplayMode::Segment14 || m_mode == GaugeDigitalDisplayMode::Segment7;
+    for (int i = 0; i < n; ++i) {
+        p.save();
+        p.translate(m.margin + i * (m.cellW + m.gap), m.margin);
+        if (segments) {
+            p.translate(m.skew * m.cellH, 0);
+            p.shear(-m.skew, 0);
+            paintSegments(p, shown[i], overflow, on, off, m);
+        } else {
+            paintMatrix(p, shown[i], overflow, on, off, m);
+        }
+        p.restore();
+    }
+}
+
+} // namespace kv

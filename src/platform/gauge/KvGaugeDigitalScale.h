@@ -1,0 +1,86 @@
+#pragma once
+
+#include "KvGaugeColor.h"
+#include "KvGaugeScale.h"
+
+#include <QString>
+#include <QVector>
+
+namespace kv {
+
+enum class GaugeDigitalDisplayMode : int {
+    Segment14 = 0,
+    Segment7 = 1,
+    Matrix5x8Dots = 2,
+    Matrix5x8Squares = 3,
+    Matrix8x14Dots = 4,
+    Matrix8x14Squares = 5,
+};
+
+// A text shown in segment or dot-matrix cells, right-aligned. A point or
+// comma lights the point of the cell before it. A text that needs more cells
+// than the digit count shows the overflow pattern in every cell instead of a
+// cut-off value. A digit count of 0 gives as many cells as the text needs.
+class GaugeDigitalScale : public GaugeScale
+{
+public:
+    explicit GaugeDigitalScale(GaugeControl *control);
+    ~GaugeDigitalScale() override;
+
+    GaugeScaleType scaleType() const override { return GaugeScaleType::Digital; }
+
+    QString value() const { return m_value; }
+    void setValue(const QString &text);
+    int digitCount() const { return m_digitCount; }
+    void setDigitCount(int count);
+    GaugeDigitalDisplayMode displayMode() const { return m_mode; }
+    void setDisplayMode(GaugeDigitalDisplayMode mode);
+    // Takes a stored ordinal; one outside the modes leaves the mode as it is
+    // and gives false.
+    bool setDisplayModeOrdinal(int ordinal);
+
+    // kGaugeDefaultColor takes the style's colour; 0 draws nothing.
+    GaugeAlphaColor segmentColorOn() const { return m_colorOn; }
+    void setSegmentColorOn(GaugeAlphaColor color);
+    GaugeAlphaColor segmentColorOff() const { return m_colorOff; }
+    void setSegmentColorOff(GaugeAlphaColor color);
+
+    // True when the current value does not fit the digit count.
+    bool isOverflow() const;
+
+    GaugeLayoutOptions &layout() override { return m_layout; }
+    GaugeRectangularLayoutOptions *rectangularLayout() override { return &m_layout; }
+
+protected:
+    QSizeF designSize() const override;
+    bool stretched() override { return m_layout.stretch(); }
+    void paintScale(QPainter &painter, const QRectF &box) override;
+
+private:
+    struct Cell
+    {
+        QChar ch = QLatin1Char(' ');
+        bool point = false;
+    };
+    struct Metrics
+    {
+        double cellW, cellH, gap, margin, skew;
+    };
+
+    QVector<Cell> cells() const;
+    int cellCount() const;
+    Metrics metrics() const;
+    void paintSegments(QPainter &p, const Cell &cell, bool overflow, const QColor &on, const QColor &off,
+                       const Metrics &m) const;
+    void paintMatrix(QPainter &p, const Cell &cell, bool overflow, const QColor &on, const QColor &off,
+                     const Metrics &m) const;
+
+    QString m_value;
+    int m_digitCount = 5;
+    GaugeDigitalDisplayMode m_mode = GaugeDigitalDisplayMode::Segment7;
+    GaugeAlphaColor m_colorOn = kGaugeDefaultColor;
+    GaugeAlphaColor m_colorOff = kGaugeDefaultColor;
+    GaugeRectangularLayoutOptions m_layout;
+};
+
+} // namespace kv

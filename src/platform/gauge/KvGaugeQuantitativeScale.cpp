@@ -1,0 +1,456 @@
+#include "KvGaugeQuantitativeScale.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QtMath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv {
+
+// ---- GaugeQuantitativeScale -------------------------------------------------
+
+GaugeQuantitativeScale::GaugeQuantitativeScale(GaugeControl *control) : GaugeScale(control), m_majorTicks(11) {}
+
+GaugeQuantitativeScale::~GaugeQuantitativeScale() = default;
+
+void GaugeQuantitativeScale::setValue(float value)
+{
+    if (!std::isfinite(value) || value == m_value)
+        return;
+    m_value = value;
+    changed();
+}
+
+void GaugeQuantitativeScale::setMinValue(float value)
+{
+    if (!std::isfinite(value) || value == m_min)
+        return;
+    m_min = value;
+    lookChanged();
+}
+
+void GaugeQuantitativeScale::setMaxValue(float value)
+{
+    if (!std::isfinite(value) || value == m_max)
+        return;
+    m_max = value;
+    lookChanged();
+}
+
+void GaugeQuantitativeScale::setMajorTickCount(int count)
+{
+    count = std::clamp(count, 2, 101);
+    if (count == m_majorTicks)
+        return;
+    m_majorTicks = count;
+    lookChanged();
+}
+
+void GaugeQuantitativeScale::setMinorTickCount(int count)
+{
+    count = std::clamp(count, 0, 20);
+    if (count == m_minorTicks)
+        return;
+    m_minorTicks = count;
+    lookChanged();
+}
+
+double GaugeQuantitativeScale::fraction() const
+{
+    const double span = double(m_max) - double(m_min);
+    if (span <= 0)
+        return 0;
+    return std::clamp((double(m_value) - double(m_min)) / span, 0.0, 1.0);
+}
+
+QString GaugeQuantitativeScale::labelText(int major) const
+{
+    const double v = double(m_min) + (double(m_max) - double(m_min)) * major / (m_majorTicks - 1);
+    return QString::number(std::abs(v) < 1e-9 ? 0.0 : v, 'g', 6);
+}
+
+void GaugeQuantitativeScale::mapToBox(QPainter &painter, const QRectF &box) const
+{
+    const QSizeF design = designSize();
+    painter.translate(box.topLeft());
+    painter.scale(box.width() / design.width(), box.height() / design.height());
+}
+
+void GaugeQuantitativeScale::paintScale(QPainter &painter, const QRectF &box)
+{
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = (box.size() * dpr).toSize();
+    if (m_cache.isNull() || m_cache.size() != pixels || !qFuzzyCompare(m_cache.devicePixelRatioF(), dpr)) {
+        m_cache = QPixmap(pixels);
+        m_cache.setDevicePixelRatio(dpr);
+        m_cache.fill(Qt::transparent);
+        QPainter cp(&m_cache);
+        cp.setRenderHint(QPainter::Antialiasing);
+        cp.setRenderHint(QPainter::TextAntialiasing);
+        mapToBox(cp, QRectF(QPointF(0, 0), box.size()));
+        paintStatic(cp);
+    }
+    painter.drawPixmap(box.topLeft(), m_cache);
+    mapToBox(painter, box);
+    paintDynamic(painter);
+}
+
+// ---- GaugeDialScale ---------------------------------------------------------
+
+namespace {
+
+QPointF polar(QPointF pivot, double radius, double degrees)
+{
+    const double a = qDegreesToRadians(degrees);
+    return pivot + QPointF(radius * std::cos(a), -radius * std::sin(a));
+}
+
+constexpr double kBezel = 9;
+
+} // namespace
+
+GaugeDialScale::GaugeDialScale(GaugeControl *control) : GaugeQuantitativeScale(control), m_layout(this) {}
+
+GaugeDialScale::~GaugeDialScale() = default;
+
+QPainterPath GaugeDialScale::facePath(const Geometry &g, double grow) const
+{
+    QPainterPath path;
+    const double r = g.radius + grow;
+    switch (g.shape) {
+    case FaceShape::Disc:
+        path.addEllipse(g.pivot, r, r);
+        break;
+    case FaceShape::Clipped: {
+        // The disc cut to the arc's box, with a strip beyond the pivot; the
+        // box grows with the rim so the bezel is equally thick all round.
+        double left = g.pivot.x(), right = left, top = g.pivot.y(), bottom = top;
+        for (int i = 0; i <= 16; ++i) {
+            const QPointF pt = polar(g.pivot, g.radius, g.startAngle - g.sweep * i / 16);
+            left = std::min(left, pt.x());
+            right = std::max(right, pt.x());
+            top = std::min(top, pt.y());
+            bottom = std::max(bottom, pt.y());
+        }
+        const double margin = 10 + grow;
+        const QRectF box(QPointF(left - margin, top - margin), QPointF(right + margin, bottom + margin));
+        QPainterPath disc;
+        disc.addEllipse(g.pivot, r, r);
+        QPainterPath clip;
+        clip.addRect(box);
+        path = disc.intersected(clip);
+        break;
+    }
+    case FaceShape::Band: {
+        const double inner = g.innerRadius - grow;
+        const QRectF outerRect(g.pivot.x() - r, g.pivot.y() - r, 2 * r, 2 * r);
+        const QRectF innerRect(g.pivot.x() - inner, g.pivot.y() - inner, 2 * inner, 2 * inner);
+        // The sweep grows a little with the rim so the bezel wraps the ends.
+        const double extra = qRadiansToDegrees(grow / r);
+        path.arcMoveTo(outerRect, g.startAngle + extra);
+        path.arcTo(outerRect, g.startAngle + extra, -(g.sweep + 2 * extra));
+        path.arcTo(innerRect, g.startAngle - g.sweep - extra, g.sweep + 2 * extra);
+        path.closeSubpath();
+        break;
+    }
+    }
+    return path;
+}
+
+void GaugeDialScale::paintStatic(QPainter &p)
+{
+    const Geometry g = geometry();
+    const GaugeStyleColors &s = style();
+    const double R = g.radius;
+
+    if (showBackground()) {
+        const QPainterPath outer = facePath(g, kBezel + 6);
+        const QRectF ob = outer.boundingRect();
+        QLinearGradient bezel(ob.topLeft(), ob.bottomRight());
+        bezel.setColorAt(0, s.bezelLight);
+        bezel.setColorAt(0.5, s.bezel);
+        bezel.setColorAt(1, s.bezel.darker(130));
+        p.setPen(Qt::NoPen);
+        p.setBrush(bezel);
+        p.drawPath(outer);
+        QRadialGradient face(g.pivot, R + 6);
+        face.setColorAt(0, s.face);
+        face.setColorAt(0.75, s.face);
+        face.setColorAt(1, s.faceEdge);
+        p.setBrush(face);
+        p.drawPath(facePath(g, 6));
+    }
+
+    // The high end of the range.
+    const double bandR = R * 0.86;
+    const double bandW = std::max(3.0, R * 0.05);
+    QRectF bandRect(g.pivot.x() - bandR, g.pivot.y() - bandR, 2 * bandR, 2 * bandR);
+    QColor band = s.band;
+    band.setAlpha(200);
+    p.setPen(QPen(band, bandW, Qt::SolidLine, Qt::FlatCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(bandRect, int((g.startAngle - g.sweep * 0.8) * 16), int(-g.sweep * 0.2 * 16));
+
+    // Marks.
+    const int majors = majorTickCount();
+    const int minors = minorTickCount();
+    const double majorLen = std::max(8.0, R * 0.13);
+    const double minorLen = majorLen * 0.5;
+    const double width = std::max(1.8, R * 0.022);
+    for (int i = 0; i < majors; ++i) {
+        const double f = double(i) / (majors - 1);
+        const double a = g.startAngle - g.sweep * f;
+        p.setPen(QPen(s.tick, width, Qt::SolidLine, Qt::FlatCap));
+        p.drawLine(polar(g.pivot, R, a), polar(g.pivot, R - majorLen, a));
+        if (i + 1 < majors) {
+            p.setPen(QPen(s.tick, width * 0.5, Qt::SolidLine, Qt::FlatCap));
+            for (int k = 1; k <= minors; ++k) {
+                const double fm = f + double(k) / ((minors + 1) * (majors - 1));
+                const double am = g.startAngle - g.sweep * fm;
+                p.drawLine(polar(g.pivot, R, am), polar(g.pivot, R - minorLen, am));
+            }
+        }
+    }
+
+    // Numbers.
+    QFont font;
+    font.setPixelSize(std::max(8, int(std::lround(std::min(R * 0.12, 12.0)))));
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(s.label);
+    const double labelR = R - majorLen - font.pixelSize() * 0.95;
+    for (int i = 0; i < majors; ++i) {
+        const double a = g.startAngle - g.sweep * double(i) / (majors - 1);
+        const QPointF c = polar(g.pivot, labelR, a);
+        p.drawText(QRectF(c.x() - 20, c.y() - 8, 40, 16), Qt::AlignCenter, labelText(i));
+    }
+}
+
+void GaugeDialScale::paintDynamic(QPainter &p)
+{
+    const Geometry g = geometry();
+    const GaugeStyleColors &s = style();
+    const double a = g.startAngle - g.sweep * fraction();
+    p.setPen(Qt::NoPen);
+    p.save();
+    p.translate(g.pivot);
+    p.rotate(-a);
+    if (g.shape == FaceShape::Band) {
+        // Short of the inner edge, clear of a caption under the arc.
+        const double from = g.innerRadius + (g.radius - g.innerRadius) * 0.42, to = g.radius - 2;
+        p.setBrush(s.needle);
+        p.drawPolygon(QPolygonF({QPointF(from, -3), QPointF(to, -1), QPointF(to + 2, 0), QPointF(to, 1),
+                                 QPointF(from, 3)}));
+    } else {
+        const double len = g.radius * 0.9, tail = g.radius * 0.16;
+        const double w = std::max(3.0, g.radius * 0.035);
+        p.setBrush(s.needle);
+        p.drawPolygon(QPolygonF({QPointF(-tail, -w), QPointF(len, -0.8), QPointF(len + 1.5, 0), QPointF(len, 0.8),
+                                 QPointF(-tail, w)}));
+    }
+    p.restore();
+    if (g.shape != FaceShape::Band) {
+        const double hub = std::max(5.0, g.radius * 0.08);
+        QRadialGradient grad(g.pivot - QPointF(hub / 3, hub / 3), hub * 1.5);
+        grad.setColorAt(0, s.hub.lighter(160));
+        grad.setColorAt(1, s.hub);
+        p.setBrush(grad);
+        p.drawEllipse(g.pivot, hub, hub);
+    }
+}
+
+// ---- The dial kinds ---------------------------------------------------------
+
+GaugeCircularScale::GaugeCircularScale(GaugeControl *control) : GaugeDialScale(control)
+{
+    setStyleName(gaugeDefaultStyleName(scaleType()));
+}
+
+GaugeDialScale::Geometry GaugeCircularScale::geometry() const
+{
+    return {QSizeF(200, 200), QPointF(100, 100), 82, 225, 270, FaceShape::Disc, 0};
+}
+
+GaugeCircularHalfScale::GaugeCircularHalfScale(GaugeControl *control) : GaugeDialScale(control)
+{
+    setStyleName(gaugeDefaultStyleName(scaleType()));
+    setMajorTickCount(6);
+}
+
+GaugeDialScale::Geometry GaugeCircularHalfScale::geometry() const
+{
+    return {QSizeF(200, 130), QPointF(100, 100), 82, 180, 180, FaceShape::Clipped, 0};
+}
+
+GaugeCircularQuarterLeftScale::GaugeCircularQuarterLeftScale(GaugeControl *control) : GaugeDialScale(control)
+{
+    setStyleName(gaugeDefaultStyleName(scaleType()));
+    setMajorTickCount(5);
+}
+
+GaugeDialScale::Geometry GaugeCircularQuarterLeftScale::geometry() const
+{
+    return {QSizeF(140, 140), QPointF(112, 112), 94, 180, 90, FaceShape::Clipped, 0};
+}
+
+GaugeCircularQuarterRightScale::GaugeCircularQuarterRightScale(GaugeControl *control) : GaugeDialScale(control)
+{
+    setStyleName(gaugeDefaultStyleName(scaleType()));
+    setMajorTickCount(5);
+}
+
+GaugeDialScale::Geometry GaugeCircularQuarterRightScale::geometry() const
+{
+    return {QSizeF(140, 140), QPointF(28, 112), 94, 90, 90, FaceShape::Clipped, 0};
+}
+
+GaugeCircularThreeFourthScale::GaugeCircularThreeFourthScale(GaugeControl *control) : GaugeDialScale(control)
+{
+    setStyleName(gaugeDefaultStyleName(scaleType()));
+}
+
+GaugeDialScale::Geometry GaugeCircularThreeFourthScale::geometry() const
+{
+    return {QSizeF(200, 196), QPointF(100, 100), 82, 225, 270, FaceShape::Clipped, 0};
+}
+
+GaugeCircularWideScale::GaugeCircularWideScale(GaugeControl *control) : GaugeDialScale(control)
+{
+    setStyleName(gaugeDefaultStyleName(scaleType()));
+    setMajorTickCount(6);
+}
+
+GaugeDialScale::Geometry GaugeCircularWideScale::geometry() const
+{
+    return {QSizeF(240, 124), QPointF(120, 205), 172, 130, 80, FaceShape::Band, 112};
+}
+
+// ---- GaugeLinearScale -------------------------------------------------------
+
+namespace {
+constexpr double kLinearW = 240, kLinearH = 120;
+constexpr double kTrackLeft = 24, kTrackRight = 216, kTrackTop = 48, kTrackH = 16;
+} // namespace
+
+GaugeLinearScale::GaugeLinearScale(GaugeControl *control) : GaugeQuantitativeScale(control), m_layout(this)
+{
+    setStyleName(gaugeDefaultStyleName(scaleType()));
+    setMajorTickCount(6);
+}
+
+GaugeLinearScale::~GaugeLinearScale() = default;
+
+void GaugeLinearScale::setRotationAngle(GaugeLinearRotation rotation)
+{
+    setRotationAngleOrdinal(int(rotation));
+}
+
+bool GaugeLinearScale::setRotationAngleOrdinal(int ordinal)
+{
+    if (ordinal < 0 || ordinal > 3)
+        return false;
+    if (m_rotation != GaugeLinearRotation(ordinal)) {
+        m_rotation = GaugeLinearRotation(ordinal);
+        lookChanged();
+    }
+    return true;
+}
+
+bool GaugeLinearScale::upright() const
+{
+    return m_rotation == GaugeLinearRotation::Plus90 || m_rotation == GaugeLinearRotation::Minus90;
+}
+
+QSizeF GaugeLinearScale::designSize() const
+{
+    return upright() ? QSizeF(kLinearH, kLinearW) : QSizeF(kLinearW, kLinearH);
+}
+
+void GaugeLinearScale::mapToBox(QPainter &painter, const QRectF &box) const
+{
+    const QSizeF design = designSize();
+    painter.translate(box.center());
+    painter.scale(box.width() / design.width(), box.height() / design.height());
+    switch (m_rotation) {
+    case GaugeLinearRotation::None: break;
+    case GaugeLinearRotation::Plus90: painter.rotate(-90); break;
+    case GaugeLinearRotation::Minus90: painter.rotate(90); break;
+    case GaugeLinearRotation::Rotate180: painter.rotate(180); break;
+    }
+    painter.translate(-kLinearW / 2, -kLinearH / 2);
+}
+
+void GaugeLinearScale::paintStatic(QPainter &p)
+{
+    const GaugeStyleColors &s = style();
+    if (showBackground()) {
+        QLinearGradient bezel(0, 0, 0, kLinearH);
+        bezel.setColorAt(0, s.bezelLight);
+        bezel.setColorAt(1, s.bezel);
+        p.setPen(Qt::NoPen);
+        p.setBrush(bezel);
+        p.drawRoundedRect(QRectF(1, 1, kLinearW - 2, kLinearH - 2), 10, 10);
+        QLinearGradient face(0, 0, 0, kLinearH);
+        face.setColorAt(0, s.face);
+        face.setColorAt(1, s.faceEdge);
+        p.setBrush(face);
+        p.drawRoundedRect(QRectF(7, 7, kLinearW - 14, kLinearH - 14), 6, 6);
+    }
+    const int majors = majorTickCount();
+    const int minors = minorTickCount();
+    const double span = kTrackRight - kTrackLeft;
+    for (int i = 0; i < majors; ++i) {
+        const double x = kTrackLeft + span * i / (majors - 1);
+        p.setPen(QPen(s.tick, 2, Qt::SolidLine, Qt::FlatCap));
+        p.drawLine(QPointF(x, 32), QPointF(x, 44));
+        if (i + 1 < majors) {
+            p.setPen(QPen(s.tick, 1, Qt::SolidLine, Qt::FlatCap));
+            for (int k = 1; k <= minors; ++k) {
+                const double xm = x + span * k / ((minors + 1) * (majors - 1));
+                p.drawLine(QPointF(xm, 38), QPointF(xm, 44));
+            }
+        }
+    }
+    QFont font;
+    font.setPixelSize(11);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(s.label);
+    for (int i = 0; i < majors; ++i) {
+        const double x = kTrackLeft + span * i / (majors - 1);
+        p.save();
+        // Numbers stay readable however the scale is turned.
+        p.translate(x, 22);
+        if (m_rotation == GaugeLinearRotation::Plus90)
+            p.rotate(90);
+        else if (m_rotation == GaugeLinearRotation::Minus90)
+            p.rotate(-90);
+        else if (m_rotation == GaugeLinearRotation::Rotate180)
+            p.rotate(180);
+        p.drawText(QRectF(-20, -8, 40, 16), Qt::AlignCenter, labelText(i));
+        p.restore();
+    }
+    p.setPen(QPen(s.tick, 1));
+    p.setBrush(s.track);
+    p.drawRoundedRect(QRectF(kTrackLeft, kTrackTop, span, kTrackH), 3, 3);
+}
+
+void GaugeLinearScale::paintDynamic(QPainter &p)
+{
+    const GaugeStyleColors &s = style();
+    const double w = (kTrackRight - kTrackLeft) * fraction();
+    if (w <= 0)
+        return;
+    QLinearGradient bar(0, kTrackTop, 0, kTrackTop + kTrackH);
+    bar.setColorAt(0, s.bar.lighter(130));
+    bar.setColorAt(1, s.bar);
+    p.setPen(Qt::NoPen);
+    p.setBrush(bar);
+    p.drawRoundedRect(QRectF(kTrackLeft + 1, kTrackTop + 1, std::max(0.0, w - 2), kTrackH - 2), 2, 2);
+}
+
+} // namespace kv

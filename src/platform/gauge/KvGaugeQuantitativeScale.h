@@ -1,0 +1,182 @@
+#pragma once
+
+#include "KvGaugeScale.h"
+
+#include <QPixmap>
+
+namespace kv {
+
+// A scale that shows a number against a range: the dials and the linear
+// scale. Values outside the range pin the needle or bar at the range's end.
+// The face, marks and numbers are drawn once per size and look and cached;
+// a new value repaints only the needle or bar over the cached layer.
+class GaugeQuantitativeScale : public GaugeScale
+{
+public:
+    explicit GaugeQuantitativeScale(GaugeControl *control);
+    ~GaugeQuantitativeScale() override;
+
+    float value() const { return m_value; }
+    // Non-finite values are ignored.
+    void setValue(float value);
+    float minValue() const { return m_min; }
+    void setMinValue(float value);
+    float maxValue() const { return m_max; }
+    void setMaxValue(float value);
+    // Labelled marks across the range, including both ends (at least 2).
+    int majorTickCount() const { return m_majorTicks; }
+    void setMajorTickCount(int count);
+    // Marks between two labelled marks.
+    int minorTickCount() const { return m_minorTicks; }
+    void setMinorTickCount(int count);
+
+protected:
+    // Where the value sits in the range, 0 to 1.
+    double fraction() const;
+    QString labelText(int major) const;
+    QSizeF designSize() const override = 0;
+    // Both draw in design units (designSize()).
+    virtual void paintStatic(QPainter &painter) = 0;
+    virtual void paintDynamic(QPainter &painter) = 0;
+    // Maps design units onto the box.
+    virtual void mapToBox(QPainter &painter, const QRectF &box) const;
+    void paintScale(QPainter &painter, const QRectF &box) override;
+    void invalidateCache() override { m_cache = QPixmap(); }
+
+private:
+    float m_value = 0.0f;
+    float m_min = 0.0f;
+    float m_max = 100.0f;
+    int m_majorTicks;
+    int m_minorTicks = 4;
+    QPixmap m_cache;
+};
+
+// A dial: a needle turning about a pivot across an arc.
+class GaugeDialScale : public GaugeQuantitativeScale
+{
+public:
+    explicit GaugeDialScale(GaugeControl *control);
+    ~GaugeDialScale() override;
+
+    GaugeLayoutOptions &layout() override { return m_layout; }
+    GaugeArcLayoutOptions &arcLayout() { return m_layout; }
+
+protected:
+    enum class FaceShape { Disc, Clipped, Band };
+    struct Geometry
+    {
+        QSizeF design;
+        QPointF pivot;
+        double radius; // outer end of the marks
+        double startAngle; // degrees, counter-clockwise from 3 o'clock, at the minimum
+        double sweep; // degrees clockwise to the maximum
+        FaceShape shape;
+        double innerRadius; // inner edge of a band face
+    };
+    virtual Geometry geometry() const = 0;
+
+    QSizeF designSize() const override { return geometry().design; }
+    float sizeFactor() override { return m_layout.radiusFactor(); }
+    void paintStatic(QPainter &painter) override;
+    void paintDynamic(QPainter &painter) override;
+
+private:
+    QPainterPath facePath(const Geometry &g, double grow) const;
+    GaugeArcLayoutOptions m_layout;
+};
+
+class GaugeCircularScale : public GaugeDialScale
+{
+public:
+    explicit GaugeCircularScale(GaugeControl *control);
+    GaugeScaleType scaleType() const override { return GaugeScaleType::Circular; }
+
+protected:
+    Geometry geometry() const override;
+};
+
+class GaugeCircularHalfScale : public GaugeDialScale
+{
+public:
+    explicit GaugeCircularHalfScale(GaugeControl *control);
+    GaugeScaleType scaleType() const override { return GaugeScaleType::CircularHalf; }
+
+protected:
+    Geometry geometry() const override;
+};
+
+class GaugeCircularQuarterLeftScale : public GaugeDialScale
+{
+public:
+    explicit GaugeCircularQuarterLeftScale(GaugeControl *control);
+    GaugeScaleType scaleType() const override { return GaugeScaleType::CircularQuarterLeft; }
+
+protected:
+    Geometry geometry() const override;
+};
+
+class GaugeCircularQuarterRightScale : public GaugeDialScale
+{
+public:
+    explicit GaugeCircularQuarterRightScale(GaugeControl *control);
+    GaugeScaleType scaleType() const override { return GaugeScaleType::CircularQuarterRight; }
+
+protected:
+    Geometry geometry() const override;
+};
+
+class GaugeCircularThreeFourthScale : public GaugeDialScale
+{
+public:
+    explicit GaugeCircularThreeFourthScale(GaugeControl *control);
+    GaugeScaleType scaleType() const override { return GaugeScaleType::CircularThreeFourth; }
+
+protected:
+    Geometry geometry() const override;
+};
+
+class GaugeCircularWideScale : public GaugeDialScale
+{
+public:
+    explicit GaugeCircularWideScale(GaugeControl *control);
+    GaugeScaleType scaleType() const override { return GaugeScaleType::CircularWide; }
+
+protected:
+    Geometry geometry() const override;
+};
+
+// Turn of a linear scale, as stored: none, plus 90 (counter-clockwise, the
+// bar grows upwards), minus 90, 180.
+enum class GaugeLinearRotation : int { None = 0, Plus90 = 1, Minus90 = 2, Rotate180 = 3 };
+
+// A bar filling a track from the range's minimum to the value.
+class GaugeLinearScale : public GaugeQuantitativeScale
+{
+public:
+    explicit GaugeLinearScale(GaugeControl *control);
+    ~GaugeLinearScale() override;
+
+    GaugeScaleType scaleType() const override { return GaugeScaleType::Linear; }
+    GaugeLayoutOptions &layout() override { return m_layout; }
+    GaugeRectangularLayoutOptions *rectangularLayout() override { return &m_layout; }
+
+    GaugeLinearRotation rotationAngle() const { return m_rotation; }
+    void setRotationAngle(GaugeLinearRotation rotation);
+    // Takes a stored ordinal; one outside 0-3 is refused (false).
+    bool setRotationAngleOrdinal(int ordinal);
+
+protected:
+    QSizeF designSize() const override;
+    bool stretched() override { return m_layout.stretch(); }
+    void mapToBox(QPainter &painter, const QRectF &box) const override;
+    void paintStatic(QPainter &painter) override;
+    void paintDynamic(QPainter &painter) override;
+
+private:
+    bool upright() const;
+    GaugeLinearRotation m_rotation = GaugeLinearRotation::None;
+    GaugeRectangularLayoutOptions m_layout;
+};
+
+} // namespace kv

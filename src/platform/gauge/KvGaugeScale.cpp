@@ -1,0 +1,287 @@
+#include "KvGaugeScale.h"
+
+#include "KvGaugeControl.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace kv {
+
+namespace {
+
+// Setters ignore non-finite numbers: a NaN would poison every later layout.
+template <typename T> bool assignFloat(T &member, T value)
+{
+    if (!std::isfinite(value) || member == value)
+        return false;
+    member = value;
+    return true;
+}
+
+template <typename T> bool assign(T &member, const T &value)
+{
+    if (member == value)
+        return false;
+    member = value;
+    return true;
+}
+
+} // namespace
+
+// ---- GaugeScaleCaption ------------------------------------------------------
+
+GaugeScaleCaption::GaugeScaleCaption(GaugeScale *scale) : m_scale(scale)
+{
+    if (scale && scale->control())
+        m_font = scale->control()->font();
+}
+
+GaugeScaleCaption::~GaugeScaleCaption() = default;
+
+void GaugeScaleCaption::changed()
+{
+    if (m_scale)
+        m_scale->changed();
+}
+
+void GaugeScaleCaption::setText(const QString &text)
+{
+    if (assign(m_text, text))
+        changed();
+}
+
+void GaugeScaleCaption::setCenterPositionFactorX(float factor)
+{
+    if (assignFloat(m_factorX, factor))
+        changed();
+}
+
+void GaugeScaleCaption::setCenterPositionFactorY(float factor)
+{
+    if (assignFloat(m_factorY, factor))
+        changed();
+}
+
+void GaugeScaleCaption::setFont(const QFont &font)
+{
+    if (assign(m_font, font))
+        changed();
+}
+
+void GaugeScaleCaption::setFontColor(const QColor &color)
+{
+    if (assign(m_fontColor, color))
+        changed();
+}
+
+void GaugeScaleCaption::setUseOwnFont(bool own)
+{
+    if (assign(m_useOwnFont, own))
+        changed();
+}
+
+void GaugeScaleCaption::setRotationAngle(float degrees)
+{
+    if (assignFloat(m_rotation, degrees))
+        changed();
+}
+
+void GaugeScaleCaption::setVisible(bool visible)
+{
+    if (assign(m_visible, visible))
+        changed();
+}
+
+void GaugeScaleCaption::paint(QPainter &painter, const QRectF &scaleBounds, const QColor &styleColor) const
+{
+    if (!m_visible || m_text.isEmpty())
+        return;
+    const QPointF centre(scaleBounds.left() + double(m_factorX) * scaleBounds.width(),
+                         scaleBounds.top() + double(m_factorY) * scaleBounds.height());
+    painter.save();
+    painter.translate(centre);
+    if (m_rotation != 0.0f)
+        painter.rotate(-double(m_rotation));
+    painter.setFont(m_font);
+    painter.setPen(m_useOwnFont && m_fontColor.isValid() ? m_fontColor : styleColor);
+    const QFontMetricsF fm(m_font, painter.device());
+    const QRectF textRect = fm.boundingRect(m_text);
+    const QRectF box(-textRect.width() / 2 - 2, -fm.height() / 2, textRect.width() + 4, fm.height());
+    painter.drawText(box, Qt::AlignCenter | Qt::TextDontClip, m_text);
+    painter.restore();
+}
+
+// ---- GaugeCaptionCollection -------------------------------------------------
+
+GaugeScaleCaption *GaugeCaptionCollection::add()
+{
+    std::unique_ptr<GaugeScaleCaption> caption;
+    if (m_scale && m_scale->scaleType() != GaugeScaleType::Digital)
+        caption = std::make_unique<GaugeQuantitativeScaleCaption>(m_scale);
+    else
+        caption = std::make_unique<GaugeScaleCaption>(m_scale);
+    m_items.push_back(std::move(caption));
+    if (m_scale)
+        m_scale->changed();
+    return m_items.back().get();
+}
+
+GaugeScaleCaption *GaugeCaptionCollection::item(int index) const
+{
+    if (index < 0 || index >= count())
+        return nullptr;
+    return m_items[size_t(index)].get();
+}
+
+void GaugeCaptionCollection::clear()
+{
+    if (m_items.empty())
+        return;
+    m_items.clear();
+    if (m_scale)
+        m_scale->changed();
+}
+
+// ---- Layout options ---------------------------------------------------------
+
+void GaugeLayoutOptions::changed()
+{
+    if (m_scale)
+        m_scale->changed();
+}
+
+void GaugeLayoutOptions::setCenterPositionFactorX(float factor)
+{
+    if (assignFloat(m_factorX, factor))
+        changed();
+}
+
+void GaugeLayoutOptions::setCenterPositionFactorY(float factor)
+{
+    if (assignFloat(m_factorY, factor))
+        changed();
+}
+
+void GaugeLayoutOptions::setCenterPositionType(PositionType type)
+{
+    if (assign(m_type, type))
+        changed();
+}
+
+void GaugeLayoutOptions::setCenterPositionX(int x)
+{
+    if (assign(m_x, x))
+        changed();
+}
+
+void GaugeLayoutOptions::setCenterPositionY(int y)
+{
+    if (assign(m_y, y))
+        changed();
+}
+
+QPointF GaugeLayoutOptions::center(const QRectF &area) const
+{
+    if (m_type == PositionType::Pixels)
+        return area.topLeft() + QPointF(m_x, m_y);
+    return QPointF(area.left() + double(m_factorX) * area.width(), area.top() + double(m_factorY) * area.height());
+}
+
+void GaugeRectangularLayoutOptions::setWidthFactor(float factor)
+{
+    if (factor >= 0 && assignFloat(m_widthFactor, factor))
+        changed();
+}
+
+void GaugeRectangularLayoutOptions::setHeightFactor(float factor)
+{
+    if (factor >= 0 && assignFloat(m_heightFactor, factor))
+        changed();
+}
+
+void GaugeRectangularLayoutOptions::setStretch(bool stretch)
+{
+    if (assign(m_stretch, stretch))
+        changed();
+}
+
+void GaugeArcLayoutOptions::setRadiusFactor(float factor)
+{
+    if (factor >= 0 && assignFloat(m_radiusFactor, factor))
+        changed();
+}
+
+// ---- GaugeScale -------------------------------------------------------------
+
+GaugeScale::GaugeScale(GaugeControl *control) : m_control(control), m_captions(this) {}
+
+GaugeScale::~GaugeScale() = default;
+
+void GaugeScale::changed()
+{
+    if (m_control)
+        m_control->scaleChanged();
+}
+
+void GaugeScale::lookChanged()
+{
+    invalidateCache();
+    changed();
+}
+
+void GaugeScale::setStyleName(const QString &name)
+{
+    if (assign(m_styleName, name))
+        lookChanged();
+}
+
+const GaugeStyleColors &GaugeScale::style() const
+{
+    return gaugeStyleColors(scaleType(), m_styleName);
+}
+
+void GaugeScale::setShowBackground(bool show)
+{
+    if (assign(m_showBackground, show))
+        lookChanged();
+}
+
+void GaugeScale::setVisible(bool visible)
+{
+    if (assign(m_visible, visible))
+        changed();
+}
+
+QRectF GaugeScale::bounds(const QRectF &area)
+{
+    const QSizeF design = designSize();
+    const QPointF centre = layout().center(area);
+    QSizeF box(area.width() * double(sizeFactor()), area.height() * double(sizeFactor()));
+    if (auto *rect = rectangularLayout())
+        box = QSizeF(area.width() * double(rect->widthFactor()), area.height() * double(rect->heightFactor()));
+    if (!stretched() && design.width() > 0 && design.height() > 0)
+        box = design.scaled(box, Qt::KeepAspectRatio);
+    // Whole pixels keep lines and cached layers crisp.
+    QRectF r(centre.x() - box.width() / 2, centre.y() - box.height() / 2, box.width(), box.height());
+    return QRectF(QPointF(std::round(r.left()), std::round(r.top())),
+                  QPointF(std::round(r.right()), std::round(r.bottom())));
+}
+
+void GaugeScale::paint(QPainter &painter, const QRectF &area)
+{
+    if (!m_visible)
+        return;
+    const QRectF box = bounds(area);
+    if (box.width() < 1 || box.height() < 1)
+        return;
+    painter.save();
+    paintScale(painter, box);
+    painter.restore();
+    const QColor captionColor = style().caption;
+    for (int i = 0; i < m_captions.count(); ++i)
+        m_captions.item(i)->paint(painter, box, captionColor);
+}
+
+} // namespace kv

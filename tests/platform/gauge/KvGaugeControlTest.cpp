@@ -1,0 +1,179 @@
+#include "platform/gauge/KvGaugeControl.h"
+#include "platform/gauge/KvGaugeDigitalScale.h"
+#include "platform/gauge/KvGaugeQuantitativeScale.h"
+
+#include "KvTestSupport.h"
+
+#include <QEvent>
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// A shown gauge whose paints are counted, settled after its first paint.
+class ShownGauge : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        control.resize(300, 200);
+        control.installEventFilter(&counter);
+        circular = control.addScale<kv::GaugeCircularScale>();
+        digital = control.addScale<kv::GaugeDigitalScale>();
+        control.show();
+        ASSERT_TRUE(kvtest::waitFor([this] { return counter.paints > 0; }));
+        settle();
+    }
+
+    // Lets every posted paint happen, then starts counting afresh.
+    void settle()
+    {
+        kvtest::waitFor([] { return false; }, 50);
+        counter.paints = 0;
+    }
+    // The paints since the last count, once pending events have run.
+    int paintsAfterEvents()
+    {
+        kvtest::waitFor([] { return false; }, 50);
+        const int n = counter.paints;
+        counter.paints = 0;
+        return n;
+    }
+
+    kv::GaugeControl control;
+    PaintCounter counter;
+    kv::GaugeCircularScale *circular = nullptr;
+    kv::GaugeDigitalScale *digital = nullptr;
+};
+
+TEST_F(ShownGauge, settingTheSameValuesAgainDoesNotRepaint)
+{
+    circular->setValue(12.5f);
+    digital->setValue(QStringLiteral("12.5"));
+    circular->captions().add()->setText(QStringLiteral("12.5"));
+    settle();
+
+    circular->setValue(12.5f);
+    digital->setValue(QStringLiteral("12.5"));
+    circular->captions().first()->setText(QStringLiteral("12.5"));
+    digital->setStyleName(digital->styleName());
+    EXPECT_EQ(paintsAfterEvents(), 0);
+}
+
+TEST_F(ShownGauge, manyValuesBetweenTwoFramesPaintOnce)
+{
+    for (int i = 1; i <= 200; ++i) {
+        circular->setValue(float(i));
+        digital->setValue(QString::number(i));
+    }
+    EXPECT_EQ(paintsAfterEvents(), 1);
+    EXPECT_EQ(circular->value(), 200.0f);
+}
+
+TEST_F(ShownGauge, changesInsideAnUpdatePaintOnceAtItsEnd)
+{
+    control.beginUpdate();
+    control.beginUpdate();
+    circular->setValue(30.0f);
+    digital->setDigitCount(8);
+    control.endUpdate();
+    EXPECT_EQ(paintsAfterEvents(), 0) << "still inside the outer update";
+    control.endUpdate();
+    EXPECT_EQ(paintsAfterEvents(), 1);
+
+    control.beginUpdate();
+    control.endUpdate();
+    EXPECT_EQ(paintsAfterEvents(), 0) << "an update without changes paints nothing";
+}
+
+TEST_F(ShownGauge, nonFiniteNumbersAreIgnored)
+{
+    circular->setValue(7.0f);
+    settle();
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()}) {
+        circular->setValue(bad);
+        circular->setMaxValue(bad);
+        circular->arcLayout().setCenterPositionFactorX(bad);
+    }
+    EXPECT_EQ(circular->value(), 7.0f);
+    EXPECT_EQ(circular->maxValue(), 100.0f);
+    EXPECT_EQ(circular->arcLayout().centerPositionFactorX(), 0.5f);
+    EXPECT_EQ(paintsAfterEvents(), 0);
+}
+
+QImage renderOf(kv::GaugeControl &control)
+{
+    QImage img(control.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    control.render(&img);
+    return img;
+}
+
+TEST(GaugeQuantitativeScale, aValueOutsideTheRangeDrawsAtTheRangesEnd)
+{
+    for (auto makeScale : {+[](kv::GaugeControl &c) -> kv::GaugeQuantitativeScale * {
+                               return c.addScale<kv::GaugeCircularScale>();
+                           },
+                           +[](kv::GaugeControl &c) -> kv::GaugeQuantitativeScale * {
+                               return c.addScale<kv::GaugeLinearScale>();
+                           }}) {
+        kv::GaugeControl control;
+        control.resize(240, 160);
+        kv::GaugeQuantitativeScale *scale = makeScale(control);
+        scale->setValue(100.0f);
+        const QImage atMax = renderOf(control);
+        scale->setValue(250.0f);
+        EXPECT_EQ(renderOf(control), atMax);
+        EXPECT_EQ(scale->value(), 250.0f) << "the value itself is kept";
+        scale->setValue(40.0f);
+        EXPECT_NE(renderOf(control), atMax);
+    }
+}
+
+TEST(GaugeLinearScale, aQuarterTurnStandsTheScaleUpright)
+{
+    kv::GaugeControl control;
+    control.resize(400, 400);
+    auto *linear = control.addScale<kv::GaugeLinearScale>();
+    const QRectF flat = linear->bounds(control.rect());
+    EXPECT_GT(flat.width(), flat.height());
+    EXPECT_TRUE(linear->setRotationAngleOrdinal(1));
+    const QRectF upright = linear->bounds(control.rect());
+    EXPECT_LT(upright.width(), upright.height());
+    EXPECT_FALSE(linear->setRotationAngleOrdinal(4));
+    EXPECT_EQ(linear->rotationAngle(), kv::GaugeLinearRotation::Plus90);
+}
+
+TEST(GaugeLayout, aStretchedRectangularScaleFillsTheControlAndADialKeepsItsShape)
+{
+    kv::GaugeControl control;
+    control.resize(500, 100);
+    auto *digital = control.addScale<kv::GaugeDigitalScale>();
+    auto *dial = control.addScale<kv::GaugeCircularScale>();
+    EXPECT_LT(digital->bounds(control.rect()).width(), 500);
+    digital->rectangularLayout()->setStretch(true);
+    EXPECT_EQ(digital->bounds(control.rect()), QRectF(0, 0, 500, 100));
+    const QRectF d = dial->bounds(control.rect());
+    EXPECT_EQ(d.width(), d.height());
+    EXPECT_EQ(dial->rectangularLayout(), nullptr);
+}
+
+} // namespace
