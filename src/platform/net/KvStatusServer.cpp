@@ -1,0 +1,108 @@
+#include "KvStatusServer.h"
+
+#include "KvStatusServerWorker.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace kv {
+
+namespace {
+
+// One thread serves the status pages of every server in the process.
+QThread *g_statusThread = nullptr;
+
+void stopStatusThread()
+{
+    if (!g_statusThread)
+        return;
+    g_statusThread->quit();
+    g_statusThread->wait();
+    delete g_statusThread;
+    g_statusThread = nullptr;
+}
+
+QThread *statusThread()
+{
+    if (!g_statusThread) {
+        g_statusThread = new QThread;
+        g_statusThread->setObjectName(QStringLiteral("StatusServerThread"));
+        g_statusThread->start();
+        qAddPostRoutine(stopStatusThread);
+    }
+    return g_statusThread;
+}
+
+} // namespace
+
+StatusServer::StatusServer(QObject *parent)
+    : QObject(parent), m_shared(std::make_shared<detail::StatusServerShared>())
+{
+}
+
+StatusServer::~StatusServer()
+{
+    stop();
+}
+
+bool StatusServer::start(const QHostAddress &address, quint16 port)
+{
+    stop();
+    m_errorString.clear();
+    // Bind here so a failure is known at once; the listener then moves to the
+    // status thread, where all its sockets are served.
+    auto *worker = new detail::StatusServerWorker(m_shared, m_limits);
+    if (!worker->listen(address, port)) {
+        m_errorString = QStringLiteral("Cannot listen on port %1: %2").arg(port).arg(worker->errorString());
+        delete worker;
+        return false;
+    }
+    m_port = worker->serverPort();
+    worker->moveToThread(statusThread());
+    m_worker = worker;
+    return true;
+}
+
+void StatusServer::stop()
+{
+    if (!m_worker)
+        return;
+    detail::StatusServerWorker *worker = m_worker;
+    m_worker = nullptr;
+    m_port = 0;
+    QThread *thread = worker->thread();
+    if (thread && thread->isRunning() && thread != QThread::currentThread()) {
+        // The status thread never waits for this one and never blocks on a
+        // socket, so this returns as soon as it has closed everything.
+        QMetaObject::invokeMethod(
+            worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
+    } else {
+        delete worker;
+    }
+}
+
+void StatusServer::publishSource(std::shared_ptr<const StatusPageSource> source)
+{
+    // Swap under the lock; the old snapshot dies outside it.
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->source.swap(source);
+    }
+}
+
+int StatusServer::connectionCount() const
+{
+    return m_shared->connections.load();
+}
+
+qint64 StatusServer::pagesServed() const
+{
+    return m_shared->served.load();
+}
+
+qint64 StatusServer::connectionsDropped() const
+{
+    return m_shared->dropped.load();
+}
+
+} // namespace kv
