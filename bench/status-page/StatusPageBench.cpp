@@ -1,0 +1,257 @@
+// Requests per second and latency of the status page on loopback, while
+// packets are published, without and with 200 idle connections held open.
+// Prints figures; asserts nothing. Usage: kv_bench_status_page [seconds] [clients]
+
+#include "platform/net/KvStatusServer.h"
+#include "scale/StatusPage.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int connectTo(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One request: connect, send, read to the server's close. Size read, or -1.
+long fetchOnce(quint16 port)
+{
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return -1;
+    static const char request[] = "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+    long total = 0;
+    char buffer[8192];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) {
+            total = -1;
+            break;
+        }
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        total += n;
+    }
+    ::close(fd);
+    return total;
+}
+
+struct Result
+{
+    double requestsPerSecond = 0;
+    double p50Ms = 0, p99Ms = 0, maxMs = 0;
+    long errors = 0;
+    long pageBytes = 0;
+};
+
+Result runLoad(quint16 port, int clients, double seconds)
+{
+    std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
+    std::atomic<long> errors{0};
+    std::atomic<long> pageBytes{0};
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    std::vector<std::thread> threads;
+    const auto started = Clock::now();
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&, c] {
+            while (Clock::now() < end) {
+                const auto t0 = Clock::now();
+                const long n = fetchOnce(port);
+                const auto t1 = Clock::now();
+                if (n <= 0) {
+                    ++errors;
+                    continue;
+                }
+                pageBytes = n;
+                latencies[size_t(c)].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+    std::vector<double> all;
+    for (const auto &l : latencies)
+        all.insert(all.end(), l.begin(), l.end());
+    std::sort(all.begin(), all.end());
+    Result r;
+    r.errors = errors;
+    r.pageBytes = pageBytes;
+    if (!all.empty()) {
+        r.requestsPerSecond = double(all.size()) / elapsed;
+        r.p50Ms = all[all.size() / 2];
+        r.p99Ms = all[std::min(all.size() - 1, size_t(double(all.size()) * 0.99))];
+        r.maxMs = all.back();
+    }
+    return r;
+}
+
+// Holds `count` connections open that never finish a request; any that the
+// server closes (after its read time) is opened again at once.
+class IdleConnections
+{
+public:
+    IdleConnections(quint16 port, int count) : m_port(port)
+    {
+        for (int i = 0; i < count; ++i)
+            m_fds.push_back(openIdle());
+        m_thread = std::thread([this] { keep(); });
+    }
+    ~IdleConnections()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (int fd : m_fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    long reopened() const { return m_reopened; }
+
+private:
+    int openIdle()
+    {
+        const int fd = connectTo(m_port);
+        if (fd >= 0)
+            ::send(fd, "GET / HTTP/1.0\r\n", 16, MSG_NOSIGNAL);
+        return fd;
+    }
+    void keep()
+    {
+        while (!m_stop) {
+            std::vector<pollfd> polls;
+            for (int fd : m_fds)
+                polls.push_back({fd, POLLIN, 0});
+            if (::poll(polls.data(), polls.size(), 100) <= 0)
+                continue;
+            for (size_t i = 0; i < polls.size(); ++i) {
+                if (!(polls[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                char buffer[4096];
+                const ssize_t n = ::recv(m_fds[i], buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n <= 0) {
+                    ::close(m_fds[i]);
+                    m_fds[i] = openIdle();
+                    ++m_reopened;
+                }
+            }
+        }
+    }
+
+    quint16 m_port;
+    std::vector<int> m_fds;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_reopened{0};
+};
+
+void print(const char *label, const Result &r)
+{
+    std::printf("%-44s %9.0f req/s   p50 %7.3f ms   p99 %7.3f ms   max %8.3f ms   errors %ld   page %ld bytes\n",
+                label, r.requestsPerSecond, r.p50Ms, r.p99Ms, r.maxMs, r.errors, r.pageBytes);
+    std::fflush(stdout);
+}
+
+void runWrk(quint16 port, int clients, double seconds, const char *label)
+{
+    const QString wrk = QStandardPaths::findExecutable(QStringLiteral("wrk"));
+    if (wrk.isEmpty())
+        return;
+    QProcess process;
+    process.start(wrk, {QStringLiteral("-t2"), QStringLiteral("-c%1").arg(clients),
+                        QStringLiteral("-d%1s").arg(int(seconds)), QStringLiteral("--latency"),
+                        QStringLiteral("http://127.0.0.1:%1/").arg(port)});
+    if (!process.waitForFinished(int(seconds * 1000) + 30000)) {
+        process.kill();
+        process.waitForFinished();
+        return;
+    }
+    std::printf("wrk %s:\n", label);
+    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+    for (const QByteArray &line : lines)
+        if (line.contains("Requests/sec") || line.contains(" 50%") || line.contains(" 99%")
+            || line.contains("Socket errors") || line.contains("Non-2xx") || line.contains("requests in"))
+            std::printf("    %s\n", line.trimmed().constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+    const int clients = argc > 2 ? std::atoi(argv[2]) : 8;
+
+    kv::StatusServer server;
+    if (!server.start(QHostAddress::LocalHost, 0)) {
+        std::fprintf(stderr, "%s\n", qPrintable(server.errorString()));
+        return 1;
+    }
+    const quint16 port = server.serverPort();
+
+    // Packets flow: a new snapshot every 10 ms, as a busy indicator gives them.
+    std::atomic<bool> stopPublishing{false};
+    std::thread publisher([&] {
+        for (int n = 0; !stopPublishing; ++n) {
+            TStatusValues v;
+            v.ScaleName = QStringLiteral("Truck scale");
+            v.DisplayText = QString::number(n % 100000 / 10.0, 'f', 1);
+            v.RawPacket = QStringLiteral("\x02+%1\r\n").arg(v.DisplayText, 7, QLatin1Char('0'));
+            v.InputOpen = true;
+            v.ServerPort = port;
+            v.ServerUpdateInterval = 1000;
+            v.ComputerName = QStringLiteral("bench");
+            v.IPAddress = QStringLiteral("127.0.0.1");
+            server.publish(std::move(v), StatusPageTextNow);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+
+    std::printf("status page on 127.0.0.1:%u, %d client threads, %.0f s per run\n", port, clients, seconds);
+    print("one page, no idle connections", runLoad(port, clients, seconds));
+    runWrk(port, clients, seconds, "no idle connections");
+    {
+        IdleConnections idle(port, 200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::printf("idle connections held by the server: %d\n", server.connectionCount());
+        print("one page, 200 idle connections held open", runLoad(port, clients, seconds));
+        runWrk(port, clients, seconds, "200 idle connections held open");
+        std::printf("idle connections reopened after the server's read time: %ld\n", idle.reopened());
+    }
+    std::printf("pages served %lld, connections dropped %lld\n", static_cast<long long>(server.pagesServed()),
+                static_cast<long long>(server.connectionsDropped()));
+
+    stopPublishing = true;
+    publisher.join();
+    server.stop();
+    return 0;
+}
