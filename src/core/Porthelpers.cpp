@@ -53,7 +53,7 @@ int SerialPortNumberFromDevice(const QString &devicePath)
         const char *prefix;
         int base;
     } families[] = {
-        {"/dev/ttyS", 1}, {"/dev/ttyUSB", 101}, {"/dev/ttyACM", 201},
+        {"/dev/ttyS", 1},     {"/dev/ttyUSB", 101}, {"/dev/ttyACM", 201},
         {"/dev/ttyAMA", 301}, {"/dev/rfcomm", 401},
     };
     for (const auto &family : families) {
@@ -100,8 +100,9 @@ bool IsSerialPortAvailable(int portNumber)
     if (portNumber <= 0)
         return false;
     const QStringList paths = devicePaths();
-    return std::any_of(paths.cbegin(), paths.cend(),
-                       [portNumber](const QString &p) { return SerialPortNumberFromDevice(p) == portNumber; });
+    return std::any_of(paths.cbegin(), paths.cend(), [portNumber](const QString &p) {
+        return SerialPortNumberFromDevice(p) == portNumber;
+    });
 }
 
 int PortNumberFromName(const QString &name)

@@ -10,7 +10,10 @@
 
 TMenuImages *MenuImages = nullptr;
 
-static void initIconResources() { Q_INIT_RESOURCE(icons); }
+static void initIconResources()
+{
+    Q_INIT_RESOURCE(icons);
+}
 
 namespace {
 
@@ -122,8 +125,7 @@ QIcon emptyIcon(QSize size)
     return QIcon(blank);
 }
 
-template <std::size_t N>
-void fillList(kv::ImageList *list, int count, const ImageSpec (&specs)[N])
+template <std::size_t N> void fillList(kv::ImageList *list, int count, const ImageSpec (&specs)[N])
 {
     QList<QIcon> icons(count, emptyIcon(list->imageSize()));
     for (const ImageSpec &spec : specs)
@@ -141,8 +143,7 @@ kv::ImageList *makeList(QObject *owner, const char *name)
 
 } // namespace
 
-TMenuImages::TMenuImages(QObject *owner)
-    : QObject(owner)
+TMenuImages::TMenuImages(QObject *owner) : QObject(owner)
 {
     initIconResources();
     setObjectName(QStringLiteral("MenuImages"));

@@ -50,15 +50,21 @@ QString VersionInfoValue(const VersionInfoBlock *block, const QString &key)
     return block->strings.value(key);
 }
 
-QString GetProductName() { return readValue(QStringLiteral("ProductName")); }
+QString GetProductName()
+{
+    return readValue(QStringLiteral("ProductName"));
+}
 
-QString GetProductVersion() { return readValue(QStringLiteral("ProductVersion")); }
+QString GetProductVersion()
+{
+    return readValue(QStringLiteral("ProductVersion"));
+}
 
 QString GetProductNameAndVersion()
 {
     const std::unique_ptr<VersionInfoBlock> block = LoadVersionInfo();
     if (!block)
         return QString();
-    return VersionInfoValue(block.get(), QStringLiteral("ProductName")) + QLatin1Char(' ')
-        + VersionInfoValue(block.get(), QStringLiteral("ProductVersion"));
+    return VersionInfoValue(block.get(), QStringLiteral("ProductName")) + QLatin1Char(' ') +
+           VersionInfoValue(block.get(), QStringLiteral("ProductVersion"));
 }

@@ -2,4 +2,7 @@
 
 #include "platform/system/KvDarkMode.h"
 
-bool DarkModeIsEnabled() { return kv::desktopDarkMode(); }
+bool DarkModeIsEnabled()
+{
+    return kv::desktopDarkMode();
+}

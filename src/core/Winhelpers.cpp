@@ -18,8 +18,8 @@ QString GetLocaleText(int localeId, int kind)
     case LOCALE_SLANGUAGE:
         if (isC)
             return QStringLiteral("Invariant Language (Invariant Country)");
-        return QLocale::languageToString(l.language()) + QStringLiteral(" (")
-            + QLocale::territoryToString(l.territory()) + QLatin1Char(')');
+        return QLocale::languageToString(l.language()) + QStringLiteral(" (") +
+               QLocale::territoryToString(l.territory()) + QLatin1Char(')');
     case LOCALE_SNATIVELANGNAME:
         return isC ? QString() : l.nativeLanguageName();
     case LOCALE_IMEASURE:
@@ -37,7 +37,10 @@ QString GetLocaleText(int localeId, int kind)
     }
 }
 
-QString GetUserLanguageName() { return GetLocaleText(kv::LocaleUserDefault, LOCALE_SLANGUAGE); }
+QString GetUserLanguageName()
+{
+    return GetLocaleText(kv::LocaleUserDefault, LOCALE_SLANGUAGE);
+}
 
 bool IsUSMeasurementSystem()
 {

@@ -19,7 +19,7 @@ TEST(PortHelpers, deviceNumbersFollowTheDeviceFamilies)
         const char *path;
         int number;
     } cases[] = {
-        {"/dev/ttyS0", 1},    {"/dev/ttyS14", 15},    {"/dev/ttyUSB0", 101}, {"/dev/ttyUSB3", 104},
+        {"/dev/ttyS0", 1},     {"/dev/ttyS14", 15},   {"/dev/ttyUSB0", 101}, {"/dev/ttyUSB3", 104},
         {"/dev/ttyACM1", 202}, {"/dev/ttyAMA0", 301}, {"/dev/rfcomm2", 403}, {"", 0},
     };
     for (const auto &c : cases)
@@ -77,8 +77,15 @@ TEST(PortHelpers, portNumberIsTheIntegerFromTheFirstDigit)
         const char *name;
         int number;
     } cases[] = {
-        {"COM7", 7}, {"COM12", 12}, {"7", 7}, {"", 0}, {"COM", 0}, {"COM3 (USB)", 0},
-        {"Not connected", 0}, {"/dev/ttyS4", 4}, {"COM99999999999", 0},
+        {"COM7", 7},
+        {"COM12", 12},
+        {"7", 7},
+        {"", 0},
+        {"COM", 0},
+        {"COM3 (USB)", 0},
+        {"Not connected", 0},
+        {"/dev/ttyS4", 4},
+        {"COM99999999999", 0},
     };
     for (const auto &c : cases)
         EXPECT_EQ(PortNumberFromName(QString::fromLatin1(c.name)), c.number) << c.name;

@@ -6,21 +6,45 @@
 namespace {
 
 constexpr int kMainMenuNamed[] = {
-    MainMenuImage::DevicesAndPrinters, MainMenuImage::ClearLog, MainMenuImage::Undo, MainMenuImage::Help,
-    MainMenuImage::OpenFile, MainMenuImage::CopyToClipboard, MainMenuImage::PasteFromClipboard,
-    MainMenuImage::Save, MainMenuImage::New, MainMenuImage::Connect, MainMenuImage::Disconnect,
-    MainMenuImage::OdbcDataSources, MainMenuImage::Clear, MainMenuImage::DeviceManager,
-    MainMenuImage::SendEmail, MainMenuImage::DateAndTime, MainMenuImage::Information,
-    MainMenuImage::LockWeight, MainMenuImage::Error, MainMenuImage::PortConnect,
-    MainMenuImage::PortDisconnect, MainMenuImage::EmailSent, MainMenuImage::SaveAs,
-    MainMenuImage::WeightLocked, MainMenuImage::RegionalSettings, MainMenuImage::AlignCenter,
-    MainMenuImage::AlignLeft, MainMenuImage::AlignRight, MainMenuImage::Open, MainMenuImage::ShowPassword,
-    MainMenuImage::HidePassword, MainMenuImage::SendEmailDialog, MainMenuImage::SelectFolder,
+    MainMenuImage::DevicesAndPrinters,
+    MainMenuImage::ClearLog,
+    MainMenuImage::Undo,
+    MainMenuImage::Help,
+    MainMenuImage::OpenFile,
+    MainMenuImage::CopyToClipboard,
+    MainMenuImage::PasteFromClipboard,
+    MainMenuImage::Save,
+    MainMenuImage::New,
+    MainMenuImage::Connect,
+    MainMenuImage::Disconnect,
+    MainMenuImage::OdbcDataSources,
+    MainMenuImage::Clear,
+    MainMenuImage::DeviceManager,
+    MainMenuImage::SendEmail,
+    MainMenuImage::DateAndTime,
+    MainMenuImage::Information,
+    MainMenuImage::LockWeight,
+    MainMenuImage::Error,
+    MainMenuImage::PortConnect,
+    MainMenuImage::PortDisconnect,
+    MainMenuImage::EmailSent,
+    MainMenuImage::SaveAs,
+    MainMenuImage::WeightLocked,
+    MainMenuImage::RegionalSettings,
+    MainMenuImage::AlignCenter,
+    MainMenuImage::AlignLeft,
+    MainMenuImage::AlignRight,
+    MainMenuImage::Open,
+    MainMenuImage::ShowPassword,
+    MainMenuImage::HidePassword,
+    MainMenuImage::SendEmailDialog,
+    MainMenuImage::SelectFolder,
     MainMenuImage::ViewFolder,
 };
 constexpr int kNavBarNamed[] = {
-    NavBarImage::Save, NavBarImage::SaveAs, NavBarImage::ZoomIn, NavBarImage::ZoomOut, NavBarImage::Zoom100,
-    NavBarImage::Font, NavBarImage::Customize, NavBarImage::Reset, NavBarImage::Open,
+    NavBarImage::Save,      NavBarImage::SaveAs,  NavBarImage::ZoomIn,
+    NavBarImage::ZoomOut,   NavBarImage::Zoom100, NavBarImage::Font,
+    NavBarImage::Customize, NavBarImage::Reset,   NavBarImage::Open,
 };
 
 int opaquePixels(const QImage &image)
@@ -43,7 +67,8 @@ TEST_F(MenuImagesTest, listsHaveTheirSizesNamesAndTheGlobal)
     EXPECT_EQ(MenuImages, &images);
     EXPECT_EQ(images.objectName(), QStringLiteral("MenuImages"));
     EXPECT_EQ(images.findChild<kv::ImageList *>(QStringLiteral("MainMenu")), images.MainMenu);
-    EXPECT_EQ(images.findChild<kv::ImageList *>(QStringLiteral("cxImageListMainMenu")), images.cxImageListMainMenu);
+    EXPECT_EQ(images.findChild<kv::ImageList *>(QStringLiteral("cxImageListMainMenu")),
+              images.cxImageListMainMenu);
     EXPECT_EQ(images.findChild<kv::ImageList *>(QStringLiteral("cxImageListFrameEditorNavBar")),
               images.cxImageListFrameEditorNavBar);
     EXPECT_EQ(images.MainMenu->count(), 301);
@@ -85,9 +110,11 @@ TEST_F(MenuImagesTest, errorIsRedAndInformationIsBlue)
 
 TEST_F(MenuImagesTest, alertListShowsTheSamePictureOnTheWindowColour)
 {
-    const QImage main = images.MainMenu->pixmap(MainMenuImage::Error).toImage().convertToFormat(QImage::Format_ARGB32);
-    const QImage alert =
-        images.cxImageListMainMenu->pixmap(MainMenuImage::Error).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage main =
+        images.MainMenu->pixmap(MainMenuImage::Error).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage alert = images.cxImageListMainMenu->pixmap(MainMenuImage::Error)
+                             .toImage()
+                             .convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(main.size(), alert.size());
     int compared = 0;
     for (int y = 0; y < main.height(); ++y)

@@ -1,5 +1,5 @@
-#include "core/Windowsdarkmode.h"
 #include "core/Winhelpers.h"
+#include "core/Windowsdarkmode.h"
 #include "platform/base/KvPrompt.h"
 #include "platform/system/KvDarkMode.h"
 #include "platform/system/KvLocale.h"
@@ -21,7 +21,8 @@ TEST(LocaleHelpers, onlyTheUsCustomarySystemCountsAsUs)
     for (const auto &c : cases) {
         kv::ScopedDefaultLocale locale{QLocale(QString::fromLatin1(c.locale))};
         EXPECT_EQ(IsUSMeasurementSystem(), c.us) << c.locale;
-        EXPECT_EQ(GetLocaleText(kv::LocaleUserDefault, LOCALE_IMEASURE), QString::fromLatin1(c.us ? "1" : "0"))
+        EXPECT_EQ(GetLocaleText(kv::LocaleUserDefault, LOCALE_IMEASURE),
+                  QString::fromLatin1(c.us ? "1" : "0"))
             << c.locale;
     }
 }

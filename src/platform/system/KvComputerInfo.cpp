@@ -77,8 +77,9 @@ QString parseCpuName(const QByteArray &cpuinfo)
 
 QString bitnessOfMachine(const QString &machine)
 {
-    static const char *const k64[] = {"x86_64", "amd64", "aarch64", "arm64", "ppc64", "ppc64le", "s390x",
-                                      "riscv64", "mips64", "sparc64", "loongarch64", "ia64", "alpha"};
+    static const char *const k64[] = {"x86_64",      "amd64", "aarch64", "arm64",  "ppc64",
+                                      "ppc64le",     "s390x", "riscv64", "mips64", "sparc64",
+                                      "loongarch64", "ia64",  "alpha"};
     for (const char *m : k64) {
         if (machine == QLatin1String(m))
             return QStringLiteral("64-bit");
@@ -86,12 +87,14 @@ QString bitnessOfMachine(const QString &machine)
     return QStringLiteral("32-bit");
 }
 
-ComputerInfo::ComputerInfo(QObject *parent)
-    : QObject(parent)
+ComputerInfo::ComputerInfo(QObject *parent) : QObject(parent)
 {
 }
 
-QString ComputerInfo::computerName() { return QSysInfo::machineHostName(); }
+QString ComputerInfo::computerName()
+{
+    return QSysInfo::machineHostName();
+}
 
 QString ComputerInfo::userName()
 {
@@ -103,15 +106,18 @@ QString ComputerInfo::userName()
     return qEnvironmentVariable("USER");
 }
 
-QString ComputerInfo::domainName() { return QHostInfo::localDomainName(); }
+QString ComputerInfo::domainName()
+{
+    return QHostInfo::localDomainName();
+}
 
 QString ComputerInfo::ipAddress()
 {
     const auto interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface &iface : interfaces) {
         const auto flags = iface.flags();
-        if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning)
-            || flags.testFlag(QNetworkInterface::IsLoopBack))
+        if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning) ||
+            flags.testFlag(QNetworkInterface::IsLoopBack))
             continue;
         for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
             const QHostAddress a = entry.ip();
@@ -122,13 +128,25 @@ QString ComputerInfo::ipAddress()
     return QStringLiteral("127.0.0.1");
 }
 
-QString ComputerInfo::cpuName() { return parseCpuName(readProcFile("/proc/cpuinfo")).trimmed(); }
+QString ComputerInfo::cpuName()
+{
+    return parseCpuName(readProcFile("/proc/cpuinfo")).trimmed();
+}
 
-MemoryStatus ComputerInfo::memoryStatus() { return parseMemInfo(readProcFile("/proc/meminfo")); }
+MemoryStatus ComputerInfo::memoryStatus()
+{
+    return parseMemInfo(readProcFile("/proc/meminfo"));
+}
 
-QString ComputerInfo::osName() { return QSysInfo::prettyProductName(); }
+QString ComputerInfo::osName()
+{
+    return QSysInfo::prettyProductName();
+}
 
-QString ComputerInfo::osVersion() { return QSysInfo::kernelType() + QLatin1Char(' ') + QSysInfo::kernelVersion(); }
+QString ComputerInfo::osVersion()
+{
+    return QSysInfo::kernelType() + QLatin1Char(' ') + QSysInfo::kernelVersion();
+}
 
 QString ComputerInfo::kernelMachine()
 {

@@ -13,8 +13,8 @@ std::optional<bool> &darkOverride()
 
 bool paletteIsDark(const QPalette &palette)
 {
-    return palette.color(QPalette::Active, QPalette::Window).lightness()
-        < palette.color(QPalette::Active, QPalette::WindowText).lightness();
+    return palette.color(QPalette::Active, QPalette::Window).lightness() <
+           palette.color(QPalette::Active, QPalette::WindowText).lightness();
 }
 
 bool desktopDarkMode()
@@ -36,12 +36,14 @@ bool desktopDarkMode()
     }
 }
 
-ScopedDarkModeOverride::ScopedDarkModeOverride(bool dark)
-    : m_previous(darkOverride())
+ScopedDarkModeOverride::ScopedDarkModeOverride(bool dark) : m_previous(darkOverride())
 {
     darkOverride() = dark;
 }
 
-ScopedDarkModeOverride::~ScopedDarkModeOverride() { darkOverride() = m_previous; }
+ScopedDarkModeOverride::~ScopedDarkModeOverride()
+{
+    darkOverride() = m_previous;
+}
 
 } // namespace kv

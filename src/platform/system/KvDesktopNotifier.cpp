@@ -6,7 +6,10 @@
 
 namespace kv {
 
-bool DesktopNotifier::available() const { return QDBusConnection::sessionBus().isConnected(); }
+bool DesktopNotifier::available() const
+{
+    return QDBusConnection::sessionBus().isConnected();
+}
 
 bool DesktopNotifier::notify(const QString &appName, const QString &title, const QString &body)
 {
@@ -16,7 +19,8 @@ bool DesktopNotifier::notify(const QString &appName, const QString &title, const
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    call << appName << quint32(0) << QString() << title << body << QStringList() << QVariantMap() << qint32(-1);
+    call << appName << quint32(0) << QString() << title << body << QStringList() << QVariantMap()
+         << qint32(-1);
     // Sent without waiting: the answer (the notification id) is not needed.
     return bus.send(call);
 }

@@ -35,9 +35,8 @@ AlertWindowOptions defaultOptions()
 } // namespace
 
 AlertWindow::AlertWindow(const AlertWindowOptions &options, const AlertMessage &first)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
-    , m_options(options)
-    , m_messages{first}
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      m_options(options), m_messages{first}
 {
     setObjectName(QStringLiteral("AlertWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -191,9 +190,7 @@ void AlertWindow::restartDisplayTime()
         m_displayTimer.start(m_options.displayTimeMs);
 }
 
-AlertWindowManager::AlertWindowManager(QObject *parent)
-    : QObject(parent)
-    , m_options(defaultOptions())
+AlertWindowManager::AlertWindowManager(QObject *parent) : QObject(parent), m_options(defaultOptions())
 {
 }
 

@@ -4,13 +4,14 @@
 
 namespace kv {
 
-ImageList::ImageList(QObject *parent, QSize size)
-    : QObject(parent)
-    , m_size(size)
+ImageList::ImageList(QObject *parent, QSize size) : QObject(parent), m_size(size)
 {
 }
 
-QIcon ImageList::icon(int index) const { return isValidIndex(index) ? m_icons.at(index) : QIcon(); }
+QIcon ImageList::icon(int index) const
+{
+    return isValidIndex(index) ? m_icons.at(index) : QIcon();
+}
 
 QPixmap ImageList::pixmap(int index) const
 {
@@ -23,6 +24,9 @@ int ImageList::add(const QIcon &icon)
     return count() - 1;
 }
 
-void ImageList::clear() { m_icons.clear(); }
+void ImageList::clear()
+{
+    m_icons.clear();
+}
 
 } // namespace kv

@@ -40,10 +40,11 @@ TEST(ComputerInfo, every64BitKernelCountsAs64Bit)
     {
         const char *machine;
         const char *bits;
-    } cases[] = {{"x86_64", "64-bit"}, {"aarch64", "64-bit"}, {"ppc64le", "64-bit"}, {"s390x", "64-bit"},
-                 {"riscv64", "64-bit"}, {"i686", "32-bit"},  {"armv7l", "32-bit"},  {"", "32-bit"}};
+    } cases[] = {{"x86_64", "64-bit"},  {"aarch64", "64-bit"}, {"ppc64le", "64-bit"}, {"s390x", "64-bit"},
+                 {"riscv64", "64-bit"}, {"i686", "32-bit"},    {"armv7l", "32-bit"},  {"", "32-bit"}};
     for (const auto &c : cases)
-        EXPECT_EQ(kv::bitnessOfMachine(QString::fromLatin1(c.machine)), QString::fromLatin1(c.bits)) << c.machine;
+        EXPECT_EQ(kv::bitnessOfMachine(QString::fromLatin1(c.machine)), QString::fromLatin1(c.bits))
+            << c.machine;
     EXPECT_FALSE(kv::ComputerInfo::kernelMachine().isEmpty());
 }
 

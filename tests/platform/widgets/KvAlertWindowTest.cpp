@@ -102,7 +102,8 @@ TEST_F(AlertWindowTest, showingRunsNoPendingEvents)
 {
     bool ran = false;
     QObject context;
-    QMetaObject::invokeMethod(&context, [&ran] { ran = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context, [&ran] { ran = true; }, Qt::QueuedConnection);
     manager.show(QStringLiteral("a"), QStringLiteral("first"), 0);
     manager.show(QStringLiteral("a"), QStringLiteral("second"), 0);
     EXPECT_FALSE(ran);
