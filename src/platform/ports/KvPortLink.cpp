@@ -36,4 +36,18 @@ void PortLink::clearError()
     m_errorString.clear();
 }
 
+bool PortLink::admitOutput(qint64 size)
+{
+    if (m_outputLimit <= 0 || bytesToWrite() + size <= m_outputLimit)
+        return true;
+    const qint64 pending = bytesToWrite();
+    if (discardPendingOutput()) {
+        m_droppedOutput += pending - bytesToWrite();
+        if (bytesToWrite() + size <= m_outputLimit)
+            return true;
+    }
+    m_droppedOutput += size;
+    return false;
+}
+
 } // namespace kv

@@ -48,6 +48,13 @@ public:
     // What the link talks to, for messages: "/dev/ttyUSB0", "192.168.1.20:23".
     virtual QString description() const = 0;
 
+    // For a peer slower than its input: output waiting beyond this many bytes
+    // is dropped (the oldest where the transport can discard it, else the new),
+    // so memory stays bounded. 0 means no limit.
+    void setOutputLimit(qint64 bytes) { m_outputLimit = bytes; }
+    qint64 outputLimit() const { return m_outputLimit; }
+    qint64 droppedOutputBytes() const { return m_droppedOutput; }
+
     State state() const { return m_state; }
     bool isOpen() const { return m_state == State::Open; }
     Error error() const { return m_error; }
@@ -66,11 +73,17 @@ protected:
     // Records an error without signalling (a caller's misuse, such as writing while closed).
     void setError(Error error, const QString &message);
     void clearError();
+    // For write(): false when `size` more bytes must not be queued; makes room first.
+    bool admitOutput(qint64 size);
+    // Throws away output not yet sent; false when the transport cannot.
+    virtual bool discardPendingOutput() { return false; }
 
 private:
     State m_state = State::Closed;
     Error m_error = Error::NoError;
     QString m_errorString;
+    qint64 m_outputLimit = 0;
+    qint64 m_droppedOutput = 0;
 };
 
 } // namespace kv

@@ -119,7 +119,14 @@ qint64 SerialLink::write(const QByteArray &data)
         setError(Error::NotOpen, portMessage(QStringLiteral("The port is not open.")));
         return -1;
     }
+    if (!admitOutput(data.size()))
+        return 0;
     return m_port.write(data);
+}
+
+bool SerialLink::discardPendingOutput()
+{
+    return m_port.isOpen() && m_port.clear(QSerialPort::Output);
 }
 
 qint64 SerialLink::bytesToWrite() const
@@ -141,11 +148,16 @@ void SerialLink::onPortError(QSerialPort::SerialPortError error)
         return;
     const QString detail = m_port.errorString();
     m_port.clearError();
-    if (error == QSerialPort::ResourceError) {
-        // The device went away (adapter unplugged): the port is of no further use.
+    if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError) {
+        // The device went away (adapter unplugged, other end hung up). A read
+        // error repeats on every turn of the event loop, so the port is closed
+        // and the news given once. Its system text is stale then; say what happened.
         m_port.close();
         setState(State::Closed);
-        reportError(Error::ResourceError, portMessage(detail));
+        reportError(Error::ResourceError,
+                    portMessage(error == QSerialPort::ReadError
+                                    ? QStringLiteral("the device stopped delivering data (closed or removed).")
+                                    : detail));
     } else if (error == QSerialPort::WriteError) {
         reportError(Error::WriteFailed, portMessage(detail));
     } else if (error != QSerialPort::TimeoutError) {

@@ -56,6 +56,7 @@ protected:
     // The one place line settings reach the device. A pseudo-terminal accepts
     // and ignores them, so tests override this to see what was applied.
     virtual bool applyLineSettings(QSerialPort &port, const SerialLineSettings &line);
+    bool discardPendingOutput() override;
 
 private:
     void onReadyRead();

@@ -68,6 +68,8 @@ qint64 TcpClientLink::write(const QByteArray &data)
         setError(Error::NotOpen, QStringLiteral("%1: the connection is not open.").arg(description()));
         return -1;
     }
+    if (!admitOutput(data.size()))
+        return 0;
     return m_socket.write(data);
 }
 

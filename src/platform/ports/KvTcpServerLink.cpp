@@ -65,7 +65,9 @@ qint64 TcpServerLink::write(const QByteArray &data)
         setError(Error::NotOpen, QStringLiteral("%1: the port is not open.").arg(description()));
         return -1;
     }
-    return hasPeer() ? m_peer->write(data) : 0;
+    if (!hasPeer() || !admitOutput(data.size()))
+        return 0;
+    return m_peer->write(data);
 }
 
 qint64 TcpServerLink::bytesToWrite() const

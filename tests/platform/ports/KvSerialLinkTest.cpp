@@ -193,3 +193,41 @@ TEST_F(SerialLinkTest, closingEmitsClosedOnceAndStopsDelivery)
     // It opens again after a close.
     EXPECT_TRUE(link.open());
 }
+
+TEST_F(SerialLinkTest, aDeviceThatGoesAwayClosesTheLinkWithAnError)
+{
+    SerialLink link(settingsFor());
+    QSignalSpy closed(&link, &PortLink::closed);
+    QSignalSpy errors(&link, &PortLink::errorOccurred);
+    ASSERT_TRUE(link.open());
+    pty.closeMaster();
+    ASSERT_TRUE(kvtest::waitFor([&] { return !link.isOpen(); }));
+    // Once: a hung-up device must not flood its listeners.
+    kvtest::waitFor([] { return false; }, 100);
+    EXPECT_EQ(closed.count(), 1);
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(link.error(), PortLink::Error::ResourceError);
+}
+
+TEST_F(SerialLinkTest, aDeviceThatDoesNotKeepUpLosesOldOutputNotMemory)
+{
+    SerialLink link(settingsFor());
+    link.setOutputLimit(4096);
+    ASSERT_TRUE(link.open());
+    // The device reads nothing while a long stream is written.
+    QByteArray last;
+    for (int i = 0; i < 2000; ++i) {
+        last = QByteArray::number(i).rightJustified(99, '0') + '\n';
+        link.write(last);
+        EXPECT_LE(link.bytesToWrite(), 4096);
+        if (i % 100 == 0)
+            QCoreApplication::processEvents();
+    }
+    EXPECT_GT(link.droppedOutputBytes(), 0);
+    // The newest output still arrives.
+    QByteArray got;
+    ASSERT_TRUE(kvtest::waitFor([&] {
+        got += pty.readAvailable();
+        return got.endsWith(last);
+    }));
+}

@@ -157,6 +157,27 @@ TEST(TcpClientLinkTest, closeWhileConnectingIsQuiet)
     EXPECT_EQ(errors.count(), 0);
 }
 
+TEST(TcpClientLinkTest, outputToAPeerThatDoesNotReadStaysBounded)
+{
+    QTcpServer display;
+    ASSERT_TRUE(display.listen(QHostAddress::LocalHost, 0));
+    TcpClientLink link(QStringLiteral("127.0.0.1"), portText(display.serverPort()));
+    link.setOutputLimit(64 * 1024);
+    ASSERT_TRUE(link.open());
+    ASSERT_TRUE(kvtest::waitFor([&] { return link.isOpen() && display.hasPendingConnections(); }));
+    QTcpSocket *peer = display.nextPendingConnection();
+    peer->setReadBufferSize(1);   // the display takes nothing
+    const QByteArray chunk(1024, 'w');
+    for (int i = 0; i < 20000; ++i) {
+        link.write(chunk);
+        EXPECT_LE(link.bytesToWrite(), 64 * 1024);
+        if (i % 500 == 0)
+            QCoreApplication::processEvents();
+    }
+    EXPECT_GT(link.droppedOutputBytes(), 0);
+    EXPECT_TRUE(link.isOpen());
+}
+
 TEST(TcpServerLinkTest, talksToThePeerThatConnected)
 {
     TcpServerLink link(QHostAddress::LocalHost, QStringLiteral("0"));
