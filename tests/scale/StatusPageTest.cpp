@@ -1,5 +1,11 @@
 #include "scale/StatusPage.h"
 
+#include "platform/net/KvStatusServer.h"
+
+#include "KvTestSupport.h"
+
+#include <QTcpSocket>
+
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -123,4 +129,27 @@ TEST(StatusPageTest, dateAndTimeFollowTheLocale)
     const QLocale us(QLocale::English, QLocale::UnitedStates);
     const QString usLine = pageLines(StatusPageText(sampleValues(), Noon, us)).at(20);
     EXPECT_TRUE(usLine.startsWith(QStringLiteral("<li>12/17/26 12:30:45"))) << usLine.toStdString();
+}
+
+TEST(StatusPageTest, theStatusServerAnswersAnyRequestWithThePage)
+{
+    kv::StatusServer server;
+    ASSERT_TRUE(server.start(QHostAddress::LocalHost, 0));
+    TStatusValues v = sampleValues();
+    v.ServerPort = server.serverPort();
+    server.publish(v, StatusPageTextNow);
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    client.write("DELETE /any/path HTTP/1.1\r\nHost: x\r\nX-Whatever: 1\r\n\r\n");
+    QByteArray page;
+    ASSERT_TRUE(kvtest::waitFor([&] {
+        page += client.readAll();
+        return client.state() == QAbstractSocket::UnconnectedState;
+    }));
+    page += client.readAll();
+    EXPECT_TRUE(page.startsWith("HTTP/1.0 200 OK\r\n\r\n<html>\r\n"));
+    const QStringList lines = pageLines(page);
+    ASSERT_EQ(lines.size(), 26);
+    EXPECT_EQ(lines.at(19), QStringLiteral("<li>192.168.1.20:%1</li>").arg(server.serverPort()));
 }

@@ -12,14 +12,15 @@ namespace {
 // One thread serves the status pages of every server in the process.
 QThread *g_statusThread = nullptr;
 
+// Runs when the application object goes. The thread object itself stays, so a
+// server stopped later still sees that its thread has ended and cleans up
+// on its own thread.
 void stopStatusThread()
 {
     if (!g_statusThread)
         return;
     g_statusThread->quit();
     g_statusThread->wait();
-    delete g_statusThread;
-    g_statusThread = nullptr;
 }
 
 QThread *statusThread()
