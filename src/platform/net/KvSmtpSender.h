@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace kv {
+
+enum class SmtpAuth { None, Default, Login };
+// Implicit: TLS from the first byte (smtps). Require and Explicit: STARTTLS,
+// and the session never goes on in clear text when the server lacks it.
+enum class SmtpTls { None, Implicit, Require, Explicit };
+enum class SmtpTlsVersion { TLSv1_2, TLSv1_3 };
+
+// Where and how a mail goes. TLS always checks the server's certificate and
+// host name; there is no switch to turn that off.
+struct SmtpConnection
+{
+    QString host;
+    quint16 port = 25;
+    QString heloName;
+    QString username;
+    QString password;
+    SmtpAuth auth = SmtpAuth::None;
+    SmtpTls tls = SmtpTls::None;
+    SmtpTlsVersion minimumTls = SmtpTlsVersion::TLSv1_2;
+    long connectTimeoutSec = 30;
+    long timeoutSec = 300;
+};
+
+struct MailAttachment
+{
+    QString path;
+    QString contentType;
+};
+
+// One mail as a plain value, so that a worker thread can own its copy.
+struct SmtpMessage
+{
+    QString fromAddress;
+    QString subject;
+    QStringList to;
+    QStringList cc;
+    QStringList bcc; // envelope only, never a header
+    QStringList replyTo;
+    QStringList plainText; // lines
+    QStringList html;      // lines
+    QList<MailAttachment> attachments;
+};
+
+// The curl settings that a connection maps to.
+struct SmtpCurlOptions
+{
+    QByteArray url;
+    long useSsl = 0;     // CURLUSESSL_*
+    long sslVersion = 0; // CURL_SSLVERSION_*
+    long verifyPeer = 1;
+    long verifyHost = 2;
+    bool sendCredentials = false;
+    QByteArray loginOptions; // "AUTH=LOGIN" for the LOGIN mechanism
+};
+SmtpCurlOptions smtpCurlOptions(const SmtpConnection &connection);
+
+// An address for the envelope and the headers: trimmed; throws kv::Exception
+// for an empty one or one that holds a line break, a control character,
+// blanks, angle brackets, a comma or a semicolon (it could smuggle in headers
+// or recipients).
+QString checkedMailAddress(const QString &address);
+
+// A header text: line breaks become blanks; non-ASCII text is encoded as
+// RFC 2047 UTF-8 words.
+QByteArray encodeHeaderText(const QString &text);
+
+// Checks every address of the message (throws kv::Exception naming the bad one).
+void checkMailAddresses(const SmtpMessage &message);
+
+struct SmtpResult
+{
+    // Where it stopped: nowhere (sent), before the mail was handed over
+    // (connecting, TLS, logging in) or while it was handed over.
+    enum class Stage { Sent, Connect, Send };
+    Stage stage = Stage::Sent;
+    QString error;
+    bool sent() const { return stage == Stage::Sent; }
+};
+
+// Sends one mail through libcurl (SMTP with curl_mime). Blocks; safe on any
+// thread. The password is never written to a log.
+SmtpResult sendSmtpMail(const SmtpConnection &connection, const SmtpMessage &message);
+
+// Sends one mail on a thread of its own and reports on the thread that
+// started it. Parentless jobs delete themselves after `finished`.
+class SmtpSendJob : public QObject
+{
+    Q_OBJECT
+public:
+    SmtpSendJob(SmtpConnection connection, SmtpMessage message, QObject *parent = nullptr);
+    ~SmtpSendJob() override; // waits for a running send
+
+    void start();
+    bool isRunning() const;
+
+    // Jobs started and not yet finished in this process.
+    static int runningCount();
+
+signals:
+    void finished(const kv::SmtpResult &result);
+
+private:
+    void done(const kv::SmtpResult &result);
+
+    SmtpConnection m_connection;
+    SmtpMessage m_message;
+    struct Worker;
+    std::unique_ptr<Worker> m_worker;
+};
+
+} // namespace kv
+
+Q_DECLARE_METATYPE(kv::SmtpResult)

@@ -1,0 +1,262 @@
+#include "platform/base/KvException.h"
+#include "platform/net/KvSmtpSender.h"
+
+#include "KvTestSmtpServer.h"
+#include "KvTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+using kv::SmtpAuth;
+using kv::SmtpConnection;
+using kv::SmtpMessage;
+using kv::SmtpResult;
+using kv::SmtpTls;
+
+namespace {
+
+struct SendFixture : ::testing::Test
+{
+    TestSmtpServer server;
+
+    SmtpConnection local(SmtpAuth auth = SmtpAuth::None) const
+    {
+        SmtpConnection c;
+        c.host = QStringLiteral("127.0.0.1");
+        c.port = server.port();
+        c.auth = auth;
+        c.username = QStringLiteral("user@example.com");
+        c.password = QStringLiteral("s3cret");
+        c.connectTimeoutSec = 5;
+        c.timeoutSec = 20;
+        return c;
+    }
+
+    // Runs the job on its worker thread while this thread serves the listener.
+    SmtpResult send(const SmtpConnection &c, const SmtpMessage &m)
+    {
+        auto *job = new kv::SmtpSendJob(c, m);
+        std::optional<SmtpResult> result;
+        QObject::connect(job, &kv::SmtpSendJob::finished, &server,
+                         [&result](const SmtpResult &r) { result = r; });
+        job->start();
+        EXPECT_TRUE(kvtest::waitFor([&] { return result.has_value(); }, 30000));
+        return result.value_or(SmtpResult{SmtpResult::Stage::Connect, QStringLiteral("no answer")});
+    }
+
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = QDir(kvtest::sandboxDir()).filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+};
+
+QByteArray headerBlock(const QByteArray &data)
+{
+    return data.left(data.indexOf("\r\n\r\n") + 2);
+}
+
+} // namespace
+
+TEST_F(SendFixture, messageReachesTheServerWithRecipientsBodyAndAttachments)
+{
+    QByteArray pdfBytes("%PDF-1.4 fake\n");
+    for (int i = 0; i < 200; ++i)
+        pdfBytes += char(i);
+    SmtpMessage m;
+    m.fromAddress = QStringLiteral("scale@example.com");
+    m.subject = QStringLiteral("Daily weights");
+    m.to = {QStringLiteral("a@example.com"), QStringLiteral("b@example.com")};
+    m.cc = {QStringLiteral("c@example.com")};
+    m.bcc = {QStringLiteral("hidden@example.com")};
+    m.replyTo = {QStringLiteral("office@example.com")};
+    m.plainText = {QStringLiteral("Line one"), QStringLiteral("Line two")};
+    m.html = {QStringLiteral("<p>Hello</p>")};
+    m.attachments = {{writeFile(QStringLiteral("report one.pdf"), pdfBytes), QStringLiteral("application/pdf")},
+                     {writeFile(QStringLiteral("data.csv"), "1,2\n"), QStringLiteral("text/csv")}};
+
+    const SmtpResult r = send(local(), m);
+    ASSERT_TRUE(r.sent()) << r.error.toStdString();
+    ASSERT_EQ(server.sessions.size(), 1);
+    const auto &s = server.sessions.first();
+    EXPECT_TRUE(s.complete);
+    EXPECT_TRUE(s.mailFrom.startsWith("<scale@example.com>"));
+    EXPECT_EQ(s.rcptTo, (QList<QByteArray>{"<a@example.com>", "<b@example.com>", "<c@example.com>",
+                                           "<hidden@example.com>"}));
+    for (const QByteArray &c : s.commands)
+        EXPECT_FALSE(c.toUpper().startsWith("AUTH")) << "no login without an authentication type";
+
+    const QByteArray headers = headerBlock(s.data);
+    EXPECT_TRUE(headers.contains("\r\nTo: a@example.com, b@example.com\r\n")) << headers.constData();
+    EXPECT_TRUE(headers.contains("\r\nCc: c@example.com\r\n"));
+    EXPECT_TRUE(headers.contains("\r\nReply-To: office@example.com\r\n"));
+    EXPECT_TRUE(headers.contains("\r\nSubject: Daily weights\r\n"));
+    EXPECT_TRUE(headers.contains("From: scale@example.com\r\n"));
+    EXPECT_FALSE(s.data.contains("hidden@example.com")) << "a blind copy never shows in the mail";
+
+    EXPECT_TRUE(s.data.contains("multipart/alternative"));
+    EXPECT_TRUE(s.data.contains("Line one\r\nLine two"));
+    EXPECT_TRUE(s.data.contains("<p>Hello</p>"));
+    EXPECT_TRUE(s.data.contains("Content-Type: application/pdf"));
+    EXPECT_TRUE(s.data.contains("filename=\"report one.pdf\""));
+    EXPECT_TRUE(s.data.contains("Content-Type: text/csv"));
+    // The attachment arrives whole: its base64 lines joined decode to the file.
+    const int start = int(s.data.indexOf("\r\n\r\n", s.data.indexOf("filename=\"report one.pdf\""))) + 4;
+    const int end = int(s.data.indexOf("\r\n--", start));
+    const QByteArray b64 = s.data.mid(start, end - start).replace("\r\n", "");
+    EXPECT_EQ(QByteArray::fromBase64(b64), pdfBytes);
+}
+
+TEST_F(SendFixture, mailWithoutAnyBodyStillCarriesItsAttachment)
+{
+    SmtpMessage m;
+    m.fromAddress = QStringLiteral("scale@example.com");
+    m.to = {QStringLiteral("a@example.com")};
+    m.attachments = {{writeFile(QStringLiteral("log.txt"), "weights"), QStringLiteral("text/plain")}};
+    const SmtpResult r = send(local(), m);
+    ASSERT_TRUE(r.sent()) << r.error.toStdString();
+    EXPECT_TRUE(server.sessions.first().data.contains("filename=\"log.txt\""));
+    EXPECT_TRUE(server.sessions.first().data.contains(QByteArray("weights").toBase64()));
+}
+
+TEST_F(SendFixture, loginMechanismSendsUserAndPasswordThroughAuthLogin)
+{
+    SmtpMessage m;
+    m.fromAddress = QStringLiteral("scale@example.com");
+    m.to = {QStringLiteral("a@example.com")};
+    const SmtpResult r = send(local(SmtpAuth::Login), m);
+    ASSERT_TRUE(r.sent()) << r.error.toStdString();
+    const auto &s = server.sessions.first();
+    EXPECT_TRUE(s.commands.contains("AUTH LOGIN"));
+    ASSERT_EQ(s.authLines.size(), 2);
+    EXPECT_EQ(QByteArray::fromBase64(s.authLines[0]), "user@example.com");
+    EXPECT_EQ(QByteArray::fromBase64(s.authLines[1]), "s3cret");
+}
+
+TEST_F(SendFixture, refusedRecipientIsASendFailureNamingTheServerReply)
+{
+    server.refusedRecipients.insert("<nobody@example.com>");
+    SmtpMessage m;
+    m.fromAddress = QStringLiteral("scale@example.com");
+    m.to = {QStringLiteral("nobody@example.com")};
+    const SmtpResult r = send(local(), m);
+    EXPECT_EQ(r.stage, SmtpResult::Stage::Send);
+    EXPECT_TRUE(r.error.contains(QStringLiteral("550"))) << r.error.toStdString();
+    EXPECT_FALSE(server.sessions.first().complete);
+}
+
+TEST_F(SendFixture, closedPortIsAConnectFailure)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    SmtpConnection c = local();
+    c.port = probe.serverPort();
+    probe.close();
+    SmtpMessage m;
+    m.to = {QStringLiteral("a@example.com")};
+    const SmtpResult r = send(c, m);
+    EXPECT_EQ(r.stage, SmtpResult::Stage::Connect);
+    EXPECT_FALSE(r.error.isEmpty());
+}
+
+TEST_F(SendFixture, requiredTlsNeverFallsBackToClearText)
+{
+    // The listener offers no STARTTLS: the mail must not go out unprotected.
+    SmtpMessage m;
+    m.fromAddress = QStringLiteral("scale@example.com");
+    m.to = {QStringLiteral("a@example.com")};
+    for (SmtpTls tls : {SmtpTls::Require, SmtpTls::Explicit}) {
+        SmtpConnection c = local(SmtpAuth::Login);
+        c.tls = tls;
+        const SmtpResult r = send(c, m);
+        EXPECT_EQ(r.stage, SmtpResult::Stage::Connect);
+    }
+    for (const auto &s : server.sessions) {
+        EXPECT_FALSE(s.complete);
+        EXPECT_TRUE(s.authLines.isEmpty());
+    }
+}
+
+TEST_F(SendFixture, addressWithLineBreakIsRefusedBeforeAnythingIsSent)
+{
+    SmtpMessage m;
+    m.fromAddress = QStringLiteral("scale@example.com");
+    m.to = {QStringLiteral("a@example.com\r\nBcc: victim@example.com")};
+    const SmtpResult r = send(local(), m);
+    EXPECT_EQ(r.stage, SmtpResult::Stage::Send);
+    EXPECT_TRUE(server.sessions.isEmpty());
+}
+
+TEST(SmtpCurlOptions, tlsModesMapToCurlWithVerificationAlwaysOn)
+{
+    struct Case
+    {
+        SmtpTls tls;
+        const char *scheme;
+        long useSsl;
+    };
+    const Case cases[] = {
+        {SmtpTls::None, "smtp://", CURLUSESSL_NONE},
+        {SmtpTls::Implicit, "smtps://", CURLUSESSL_ALL},
+        {SmtpTls::Require, "smtp://", CURLUSESSL_ALL},
+        {SmtpTls::Explicit, "smtp://", CURLUSESSL_ALL},
+    };
+    for (const Case &c : cases) {
+        SmtpConnection conn;
+        conn.host = QStringLiteral("mail.example.com");
+        conn.port = 587;
+        conn.tls = c.tls;
+        const kv::SmtpCurlOptions o = kv::smtpCurlOptions(conn);
+        EXPECT_TRUE(o.url.startsWith(c.scheme)) << o.url.constData();
+        EXPECT_TRUE(o.url.contains("mail.example.com:587")) << o.url.constData();
+        EXPECT_EQ(o.useSsl, c.useSsl);
+        EXPECT_EQ(o.verifyPeer, 1L);
+        EXPECT_EQ(o.verifyHost, 2L);
+        EXPECT_EQ(o.sslVersion, long(CURL_SSLVERSION_TLSv1_2));
+    }
+    SmtpConnection conn;
+    conn.minimumTls = kv::SmtpTlsVersion::TLSv1_3;
+    EXPECT_EQ(kv::smtpCurlOptions(conn).sslVersion, long(CURL_SSLVERSION_TLSv1_3));
+}
+
+TEST(SmtpCurlOptions, authenticationTypeDecidesLoginAndMechanism)
+{
+    SmtpConnection conn;
+    conn.auth = SmtpAuth::None;
+    EXPECT_FALSE(kv::smtpCurlOptions(conn).sendCredentials);
+    conn.auth = SmtpAuth::Default;
+    EXPECT_TRUE(kv::smtpCurlOptions(conn).sendCredentials);
+    EXPECT_TRUE(kv::smtpCurlOptions(conn).loginOptions.isEmpty());
+    conn.auth = SmtpAuth::Login;
+    EXPECT_EQ(kv::smtpCurlOptions(conn).loginOptions, "AUTH=LOGIN");
+}
+
+TEST(MailHeaders, addressesThatCouldInjectHeadersOrRecipientsAreRefused)
+{
+    for (const char *bad : {"", "   ", "a@b.c\r\nBcc: x@y.z", "a@b.c\nX: y", "a b@c.d", "<a@b.c>", "a@b.c,d@e.f",
+                            "a@b.c;d@e.f", "a\x01@b.c"})
+        EXPECT_THROW(kv::checkedMailAddress(QString::fromLatin1(bad)), kv::Exception) << bad;
+    EXPECT_EQ(kv::checkedMailAddress(QStringLiteral("  a@b.c ")), QStringLiteral("a@b.c"));
+}
+
+TEST(MailHeaders, headerTextDropsLineBreaksAndEncodesNonAscii)
+{
+    EXPECT_EQ(kv::encodeHeaderText(QStringLiteral("Hi\r\nBcc: x@y.z")), QByteArray("Hi  Bcc: x@y.z"));
+    const QByteArray encoded = kv::encodeHeaderText(QStringLiteral("Gewicht \u00fcber 100 kg"));
+    EXPECT_TRUE(encoded.startsWith("=?UTF-8?B?"));
+    EXPECT_FALSE(encoded.contains('\n') && !encoded.contains("\r\n "));
+    QByteArray decoded;
+    for (QByteArray word : encoded.split(' ')) {
+        word = word.trimmed();
+        if (word.startsWith("=?UTF-8?B?"))
+            decoded += QByteArray::fromBase64(word.mid(10, word.size() - 12));
+    }
+    EXPECT_EQ(QString::fromUtf8(decoded), QStringLiteral("Gewicht \u00fcber 100 kg"));
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+// A tiny SMTP listener on 127.0.0.1 for tests: it speaks just enough ESMTP
+// (EHLO with AUTH LOGIN/PLAIN, MAIL, RCPT, DATA, QUIT) and records what came.
+class TestSmtpServer : public QObject
+{
+public:
+    struct Session
+    {
+        QList<QByteArray> commands; // every command line, without CRLF
+        QByteArray mailFrom;
+        QList<QByteArray> rcptTo;
+        QByteArray data; // the message as received, CRLF kept, dot-stuffing undone
+        QList<QByteArray> authLines;
+        bool complete = false;
+    };
+
+    explicit TestSmtpServer(QObject *parent = nullptr) : QObject(parent)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, &TestSmtpServer::accept);
+        m_server.listen(QHostAddress::LocalHost, 0);
+    }
+
+    quint16 port() const { return m_server.serverPort(); }
+    QSet<QByteArray> refusedRecipients; // answered 550
+    QList<Session> sessions;
+
+private:
+    enum class State { Command, Data, AuthUser, AuthPassword, AuthPlain };
+
+    void accept()
+    {
+        while (QTcpSocket *s = m_server.nextPendingConnection()) {
+            s->setParent(this);
+            sessions.append(Session{});
+            const int index = int(sessions.size()) - 1;
+            auto state = std::make_shared<State>(State::Command);
+            auto buffer = std::make_shared<QByteArray>();
+            connect(s, &QTcpSocket::readyRead, this, [this, s, index, state, buffer] {
+                buffer->append(s->readAll());
+                int eol;
+                while ((eol = int(buffer->indexOf("\r\n"))) >= 0) {
+                    const QByteArray line = buffer->left(eol);
+                    buffer->remove(0, eol + 2);
+                    handle(s, sessions[index], *state, line);
+                }
+            });
+            s->write("220 localhost test ESMTP\r\n");
+        }
+    }
+
+    void handle(QTcpSocket *s, Session &session, State &state, const QByteArray &line)
+    {
+        switch (state) {
+        case State::Data:
+            if (line == ".") {
+                session.complete = true;
+                state = State::Command;
+                s->write("250 queued\r\n");
+            } else {
+                session.data += (line.startsWith("..") ? line.mid(1) : line) + "\r\n";
+            }
+            return;
+        case State::AuthUser:
+            session.authLines << line;
+            state = State::AuthPassword;
+            s->write("334 UGFzc3dvcmQ6\r\n");
+            return;
+        case State::AuthPassword:
+        case State::AuthPlain:
+            session.authLines << line;
+            state = State::Command;
+            s->write("235 authenticated\r\n");
+            return;
+        case State::Command:
+            break;
+        }
+        session.commands << line;
+        const QByteArray verb = line.left(4).toUpper();
+        if (verb == "EHLO") {
+            s->write("250-localhost\r\n250-AUTH LOGIN PLAIN\r\n250 8BITMIME\r\n");
+        } else if (verb == "HELO") {
+            s->write("250 localhost\r\n");
+        } else if (line.toUpper().startsWith("AUTH LOGIN")) {
+            state = State::AuthUser;
+            s->write("334 VXNlcm5hbWU6\r\n");
+        } else if (line.toUpper().startsWith("AUTH PLAIN")) {
+            state = State::AuthPlain;
+            s->write("334 \r\n");
+        } else if (verb == "MAIL") {
+            session.mailFrom = line.mid(10);
+            s->write("250 ok\r\n");
+        } else if (verb == "RCPT") {
+            const QByteArray to = line.mid(8);
+            if (refusedRecipients.contains(to)) {
+                s->write("550 no such user\r\n");
+            } else {
+                session.rcptTo << to;
+                s->write("250 ok\r\n");
+            }
+        } else if (verb == "DATA") {
+            state = State::Data;
+            s->write("354 go ahead\r\n");
+        } else if (verb == "QUIT") {
+            s->write("221 bye\r\n");
+            s->disconnectFromHost();
+        } else if (verb == "RSET" || verb == "NOOP") {
+            s->write("250 ok\r\n");
+        } else {
+            s->write("502 not implemented\r\n");
+        }
+    }
+
+    QTcpServer m_server;
+};
