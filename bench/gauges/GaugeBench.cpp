@@ -10,21 +10,23 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
 namespace {
 
-const char *const kKindNames[] = {"circular", "digital", "linear", "half", "quarter-left", "quarter-right",
-                                  "three-fourth", "wide"};
-const char *const kModeNames[] = {"14-segment", "7-segment", "5x8-dots", "5x8-squares", "8x14-dots",
-                                  "8x14-squares"};
+const char *const kKindNames[] = {"circular",     "digital",       "linear",       "half",
+                                  "quarter-left", "quarter-right", "three-fourth", "wide"};
+const char *const kModeNames[] = {"14-segment",  "7-segment", "5x8-dots",
+                                  "5x8-squares", "8x14-dots", "8x14-squares"};
 
 // Builds a gauge the way the display frame does and gives it a reading.
 std::unique_ptr<kv::GaugeControl> makeGauge(int kind, const QSize &size, const QString &reading = "42.5")
@@ -74,7 +76,8 @@ void savePictures(const QString &dir)
         const int cols = 6;
         const int rows = int((styles.size() + cols - 1) / cols);
         for (const bool background : {true, false}) {
-            QImage sheet(cols * cell.width(), rows * (cell.height() + 16), QImage::Format_ARGB32_Premultiplied);
+            QImage sheet(cols * cell.width(), rows * (cell.height() + 16),
+                         QImage::Format_ARGB32_Premultiplied);
             sheet.fill(QColor(0x80, 0x80, 0x80));
             QPainter p(&sheet);
             for (int i = 0; i < styles.size(); ++i) {
@@ -85,7 +88,8 @@ void savePictures(const QString &dir)
                 const QPoint at((i % cols) * cell.width(), (i / cols) * (cell.height() + 16));
                 p.drawImage(at, render(*g));
                 p.setPen(Qt::white);
-                p.drawText(QRect(at.x(), at.y() + cell.height(), cell.width(), 16), Qt::AlignCenter, styles[i]);
+                p.drawText(QRect(at.x(), at.y() + cell.height(), cell.width(), 16), Qt::AlignCenter,
+                           styles[i]);
             }
             p.end();
             sheet.save(QStringLiteral("%1/styles-kind%2-%3%4.png")
@@ -119,7 +123,8 @@ void savePictures(const QString &dir)
         sheet.save(QStringLiteral("%1/digital-modes.png").arg(dir));
         for (int mode = 0; mode < 6; ++mode) {
             auto g = makeGauge(1, QSize(1200, 300), "-1234.5");
-            static_cast<kv::GaugeDigitalScale *>(g->scale(0))->setDisplayMode(kv::GaugeDigitalDisplayMode(mode));
+            static_cast<kv::GaugeDigitalScale *>(g->scale(0))
+                ->setDisplayMode(kv::GaugeDigitalDisplayMode(mode));
             render(*g).save(QStringLiteral("%1/digital-%2.png").arg(dir).arg(kModeNames[mode]));
         }
     }
@@ -143,10 +148,11 @@ protected:
 void benchPaintEachKind()
 {
     std::printf("Paint time per kind (ms per paint, mean of repeated paints with a new value each time)\n");
-    std::printf("%-14s %12s %12s %14s\n", "kind", "300x200", "1200x800", "first 1200x800");
+    std::printf("%-14s %10s %10s %16s %16s\n", "kind", "300x200", "1200x800", "first 300x200",
+                "first 1200x800");
     for (int kind = 0; kind < 8; ++kind) {
         double perSize[2] = {0, 0};
-        double first = 0;
+        double first[2] = {0, 0};
         int s = 0;
         for (const QSize size : {QSize(300, 200), QSize(1200, 800)}) {
             auto g = makeGauge(kind, size);
@@ -154,7 +160,7 @@ void benchPaintEachKind()
             QElapsedTimer once;
             once.start();
             g->render(&img);
-            first = once.nsecsElapsed() / 1e6;
+            first[s] = once.nsecsElapsed() / 1e6;
             const int n = size.width() > 600 ? 100 : 400;
             QElapsedTimer t;
             t.start();
@@ -167,7 +173,8 @@ void benchPaintEachKind()
             }
             perSize[s++] = t.nsecsElapsed() / 1e6 / n;
         }
-        std::printf("%-14s %12.3f %12.3f %14.3f\n", kKindNames[kind], perSize[0], perSize[1], first);
+        std::printf("%-14s %10.3f %10.3f %16.3f %16.3f\n", kKindNames[kind], perSize[0], perSize[1], first[0],
+                    first[1]);
     }
 }
 
@@ -208,15 +215,19 @@ void benchSixtyFourDigital()
     }
     counter.paints = 0;
     values = 0;
+    const std::clock_t cpuStart = std::clock();
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < kSeconds * 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(kSeconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
     const double secs = clock.nsecsElapsed() / 1e9;
+    const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     std::printf("\n64 digital gauges at 50 Hz each (offscreen, one window of 1600x900, %.1f s):\n", secs);
     std::printf("  values set per second:     %.0f\n", values / secs);
     std::printf("  gauge paints per second:   %.0f\n", counter.paints / secs);
     std::printf("  paints per gauge per second: %.1f\n", counter.paints / secs / kGauges);
+    std::printf("  process CPU time:          %.0f%% of one core\n", 100.0 * cpu / secs);
 }
 
 } // namespace

@@ -21,15 +21,23 @@ std::optional<CaptionPlace> captionPlace(kv::GaugeScaleType type)
 {
     using T = kv::GaugeScaleType;
     switch (type) {
-    case T::Circular: return CaptionPlace{std::nullopt, 0.75f};
-    case T::Linear: return CaptionPlace{std::nullopt, 0.6f};
-    case T::CircularHalf: return CaptionPlace{0.1f, 0.1f};
-    case T::CircularQuarterLeft: return CaptionPlace{0.0f, 0.2f};
-    case T::CircularQuarterRight: return CaptionPlace{1.0f, 0.2f};
-    case T::CircularThreeFourth: return CaptionPlace{std::nullopt, 0.75f};
-    case T::CircularWide: return CaptionPlace{std::nullopt, 0.7f};
+    case T::Circular:
+        return CaptionPlace{std::nullopt, 0.75f};
+    case T::Linear:
+        return CaptionPlace{std::nullopt, 0.6f};
+    case T::CircularHalf:
+        return CaptionPlace{0.1f, 0.1f};
+    case T::CircularQuarterLeft:
+        return CaptionPlace{0.0f, 0.2f};
+    case T::CircularQuarterRight:
+        return CaptionPlace{1.0f, 0.2f};
+    case T::CircularThreeFourth:
+        return CaptionPlace{std::nullopt, 0.75f};
+    case T::CircularWide:
+        return CaptionPlace{std::nullopt, 0.7f};
     case T::Digital:
-    case T::Container: break;
+    case T::Container:
+        break;
     }
     return std::nullopt;
 }
@@ -64,15 +72,23 @@ kv::GaugeScale *AddGaugeScale(GaugeScaleKind kind, kv::GaugeControl *control)
     UpdateScope update(control);
     using T = kv::GaugeScaleType;
     switch (scaleTypeOfKind(kind)) {
-    case T::Circular: return control->addScale<kv::GaugeCircularScale>();
-    case T::Linear: return control->addScale<kv::GaugeLinearScale>();
-    case T::CircularHalf: return control->addScale<kv::GaugeCircularHalfScale>();
-    case T::CircularQuarterLeft: return control->addScale<kv::GaugeCircularQuarterLeftScale>();
-    case T::CircularQuarterRight: return control->addScale<kv::GaugeCircularQuarterRightScale>();
-    case T::CircularThreeFourth: return control->addScale<kv::GaugeCircularThreeFourthScale>();
-    case T::CircularWide: return control->addScale<kv::GaugeCircularWideScale>();
+    case T::Circular:
+        return control->addScale<kv::GaugeCircularScale>();
+    case T::Linear:
+        return control->addScale<kv::GaugeLinearScale>();
+    case T::CircularHalf:
+        return control->addScale<kv::GaugeCircularHalfScale>();
+    case T::CircularQuarterLeft:
+        return control->addScale<kv::GaugeCircularQuarterLeftScale>();
+    case T::CircularQuarterRight:
+        return control->addScale<kv::GaugeCircularQuarterRightScale>();
+    case T::CircularThreeFourth:
+        return control->addScale<kv::GaugeCircularThreeFourthScale>();
+    case T::CircularWide:
+        return control->addScale<kv::GaugeCircularWideScale>();
     case T::Digital:
-    case T::Container: break;
+    case T::Container:
+        break;
     }
     return control->addScale<kv::GaugeDigitalScale>();
 }

@@ -13,8 +13,8 @@ QColor systemColor(int index)
 {
     const QPalette pal = QGuiApplication::palette();
     switch (index) {
-    case 1: // desktop
-    case 2: // active caption
+    case 1:  // desktop
+    case 2:  // active caption
     case 13: // highlight
         return pal.color(QPalette::Highlight);
     case 14: // highlight text

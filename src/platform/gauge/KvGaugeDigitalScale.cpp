@@ -32,7 +32,7 @@ void GaugeDigitalScale::setDigitCount(int count)
     if (m_digitCount == count)
         return;
     m_digitCount = count;
-    changed();
+    lookChanged();
 }
 
 void GaugeDigitalScale::setDisplayMode(GaugeDigitalDisplayMode mode)
@@ -42,12 +42,13 @@ void GaugeDigitalScale::setDisplayMode(GaugeDigitalDisplayMode mode)
 
 bool GaugeDigitalScale::setDisplayModeOrdinal(int ordinal)
 {
-    if (ordinal < int(GaugeDigitalDisplayMode::Segment14) || ordinal > int(GaugeDigitalDisplayMode::Matrix8x14Squares))
+    if (ordinal < int(GaugeDigitalDisplayMode::Segment14) ||
+        ordinal > int(GaugeDigitalDisplayMode::Matrix8x14Squares))
         return false;
     const auto mode = GaugeDigitalDisplayMode(ordinal);
     if (m_mode != mode) {
         m_mode = mode;
-        changed();
+        lookChanged();
     }
     return true;
 }
@@ -65,7 +66,7 @@ void GaugeDigitalScale::setSegmentColorOff(GaugeAlphaColor color)
     if (m_colorOff == color)
         return;
     m_colorOff = color;
-    changed();
+    lookChanged();
 }
 
 QVector<GaugeDigitalScale::Cell> GaugeDigitalScale::cells() const
@@ -132,7 +133,8 @@ QPolygonF segment(QPointF a, QPointF b, double thickness, double inset)
     const double h = thickness / 2;
     const QPointF a2 = a + d * inset;
     const QPointF b2 = b - d * inset;
-    return QPolygonF({a2, a2 + d * h + n * h, b2 - d * h + n * h, b2, b2 - d * h - n * h, a2 + d * h - n * h});
+    return QPolygonF(
+        {a2, a2 + d * h + n * h, b2 - d * h + n * h, b2, b2 - d * h - n * h, a2 + d * h - n * h});
 }
 
 } // namespace
@@ -179,9 +181,10 @@ void GaugeDigitalScale::paintSegments(QPainter &p, const Cell &cell, bool overfl
     const double dotR = t * 0.55;
     const QPointF dot(m.cellW + m.gap / 2 + m.skew * dotR, bottom);
     ((cell.point && !overflow) ? onPath : offPath).addEllipse(dot, dotR, dotR);
-    if (off.alpha() > 0)
+    if (off.isValid() && off.alpha() > 0)
         p.fillPath(offPath, off);
-    p.fillPath(onPath, on);
+    if (on.isValid())
+        p.fillPath(onPath, on);
 }
 
 void GaugeDigitalScale::paintMatrix(QPainter &p, const Cell &cell, bool overflow, const QColor &on,
@@ -218,44 +221,18 @@ void GaugeDigitalScale::paintMatrix(QPainter &p, const Cell &cell, bool overflow
             addDot(lit ? onPath : offPath, QPointF((x + 0.5) * pitch, (y + 0.5) * pitch));
         }
     addDot((cell.point && !overflow) ? onPath : offPath, QPointF(m.cellW + m.gap / 2, (rows - 0.5) * pitch));
-    if (off.alpha() > 0)
+    if (off.isValid() && off.alpha() > 0)
         p.fillPath(offPath, off);
-    p.fillPath(onPath, on);
+    if (on.isValid())
+        p.fillPath(onPath, on);
 }
 
-void GaugeDigitalScale::paintScale(QPainter &p, const QRectF &box)
+void GaugeDigitalScale::paintCells(QPainter &p, const QVector<Cell> &shown, bool overflow, const QColor &on,
+                                   const QColor &off, const Metrics &m) const
 {
-    const GaugeStyleColors &s = style();
-    const Metrics m = metrics();
-    const QSizeF design = designSize();
-    p.translate(box.topLeft());
-    p.scale(box.width() / design.width(), box.height() / design.height());
-
-    if (showBackground()) {
-        const QRectF panel(1.5, 1.5, design.width() - 3, design.height() - 3);
-        QLinearGradient frame(panel.topLeft(), panel.bottomLeft());
-        frame.setColorAt(0, s.digitalFrame.lighter(140));
-        frame.setColorAt(1, s.digitalFrame.darker(140));
-        p.setPen(QPen(QBrush(frame), 3));
-        p.setBrush(s.digitalBack);
-        p.drawRoundedRect(panel, 8, 8);
-        p.setPen(Qt::NoPen);
-    }
-
-    const QColor on = colorFromGaugeAlpha(m_colorOn, s.segmentOn);
-    const QColor off = colorFromGaugeAlpha(m_colorOff, s.segmentOff);
-    QVector<Cell> all = cells();
-    const int n = cellCount();
-    const bool overflow = m_digitCount > 0 && all.size() > n;
-    QVector<Cell> shown(n);
-    if (!overflow) {
-        const int lead = n - int(all.size());
-        for (int i = 0; i < all.size(); ++i)
-            shown[lead + i] = all[i];
-    }
     const bool segments =
         m_mode == GaugeDigitalDisplayMode::Segment14 || m_mode == GaugeDigitalDisplayMode::Segment7;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < shown.size(); ++i) {
         p.save();
         p.translate(m.margin + i * (m.cellW + m.gap), m.margin);
         if (segments) {
@@ -267,6 +244,56 @@ void GaugeDigitalScale::paintScale(QPainter &p, const QRectF &box)
         }
         p.restore();
     }
+}
+
+void GaugeDigitalScale::paintScale(QPainter &p, const QRectF &box)
+{
+    const GaugeStyleColors &s = style();
+    const Metrics m = metrics();
+    const QSizeF design = designSize();
+    const int n = cellCount();
+    const auto toDesign = [&box, &design](QPainter &painter, QPointF origin) {
+        painter.translate(origin);
+        painter.scale(box.width() / design.width(), box.height() / design.height());
+    };
+
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = (box.size() * dpr).toSize();
+    if (m_cache.isNull() || m_cache.size() != pixels || m_cacheCells != n ||
+        !qFuzzyCompare(m_cache.devicePixelRatioF(), dpr)) {
+        m_cache = QPixmap(pixels);
+        m_cache.setDevicePixelRatio(dpr);
+        m_cache.fill(Qt::transparent);
+        m_cacheCells = n;
+        QPainter cp(&m_cache);
+        cp.setRenderHint(QPainter::Antialiasing);
+        toDesign(cp, QPointF(0, 0));
+        if (showBackground()) {
+            const QRectF panel(1.5, 1.5, design.width() - 3, design.height() - 3);
+            QLinearGradient frame(panel.topLeft(), panel.bottomLeft());
+            frame.setColorAt(0, s.digitalFrame.lighter(140));
+            frame.setColorAt(1, s.digitalFrame.darker(140));
+            cp.setPen(QPen(QBrush(frame), 3));
+            cp.setBrush(s.digitalBack);
+            cp.drawRoundedRect(panel, 8, 8);
+            cp.setPen(Qt::NoPen);
+        }
+        const QColor off = colorFromGaugeAlpha(m_colorOff, s.segmentOff);
+        if (off.alpha() > 0)
+            paintCells(cp, QVector<Cell>(n), false, QColor(), off, m);
+    }
+    p.drawPixmap(box.topLeft(), m_cache);
+
+    const QVector<Cell> all = cells();
+    const bool overflow = m_digitCount > 0 && all.size() > n;
+    QVector<Cell> shown(n);
+    if (!overflow) {
+        const int lead = n - int(all.size());
+        for (int i = 0; i < all.size(); ++i)
+            shown[lead + i] = all[i];
+    }
+    toDesign(p, box.topLeft());
+    paintCells(p, shown, overflow, colorFromGaugeAlpha(m_colorOn, s.segmentOn), QColor(), m);
 }
 
 } // namespace kv

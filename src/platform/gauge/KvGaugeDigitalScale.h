@@ -3,6 +3,7 @@
 #include "KvGaugeColor.h"
 #include "KvGaugeScale.h"
 
+#include <QPixmap>
 #include <QString>
 #include <QVector>
 
@@ -55,6 +56,7 @@ protected:
     QSizeF designSize() const override;
     bool stretched() override { return m_layout.stretch(); }
     void paintScale(QPainter &painter, const QRectF &box) override;
+    void invalidateCache() override { m_cache = QPixmap(); }
 
 private:
     struct Cell
@@ -70,10 +72,13 @@ private:
     QVector<Cell> cells() const;
     int cellCount() const;
     Metrics metrics() const;
+    // Lit parts in `on` when it is valid, unlit parts in `off` when it is valid.
     void paintSegments(QPainter &p, const Cell &cell, bool overflow, const QColor &on, const QColor &off,
                        const Metrics &m) const;
     void paintMatrix(QPainter &p, const Cell &cell, bool overflow, const QColor &on, const QColor &off,
                      const Metrics &m) const;
+    void paintCells(QPainter &p, const QVector<Cell> &shown, bool overflow, const QColor &on,
+                    const QColor &off, const Metrics &m) const;
 
     QString m_value;
     int m_digitCount = 5;
@@ -81,6 +86,9 @@ private:
     GaugeAlphaColor m_colorOn = kGaugeDefaultColor;
     GaugeAlphaColor m_colorOff = kGaugeDefaultColor;
     GaugeRectangularLayoutOptions m_layout;
+    // The panel and every unlit segment, drawn once per size and look.
+    QPixmap m_cache;
+    int m_cacheCells = -1;
 };
 
 } // namespace kv

@@ -13,7 +13,9 @@ namespace kv {
 
 // ---- GaugeQuantitativeScale -------------------------------------------------
 
-GaugeQuantitativeScale::GaugeQuantitativeScale(GaugeControl *control) : GaugeScale(control), m_majorTicks(11) {}
+GaugeQuantitativeScale::GaugeQuantitativeScale(GaugeControl *control) : GaugeScale(control), m_majorTicks(11)
+{
+}
 
 GaugeQuantitativeScale::~GaugeQuantitativeScale() = default;
 
@@ -113,7 +115,9 @@ constexpr double kBezel = 9;
 
 } // namespace
 
-GaugeDialScale::GaugeDialScale(GaugeControl *control) : GaugeQuantitativeScale(control), m_layout(this) {}
+GaugeDialScale::GaugeDialScale(GaugeControl *control) : GaugeQuantitativeScale(control), m_layout(this)
+{
+}
 
 GaugeDialScale::~GaugeDialScale() = default;
 
@@ -243,14 +247,14 @@ void GaugeDialScale::paintDynamic(QPainter &p)
         // Short of the inner edge, clear of a caption under the arc.
         const double from = g.innerRadius + (g.radius - g.innerRadius) * 0.42, to = g.radius - 2;
         p.setBrush(s.needle);
-        p.drawPolygon(QPolygonF({QPointF(from, -3), QPointF(to, -1), QPointF(to + 2, 0), QPointF(to, 1),
-                                 QPointF(from, 3)}));
+        p.drawPolygon(QPolygonF(
+            {QPointF(from, -3), QPointF(to, -1), QPointF(to + 2, 0), QPointF(to, 1), QPointF(from, 3)}));
     } else {
         const double len = g.radius * 0.9, tail = g.radius * 0.16;
         const double w = std::max(3.0, g.radius * 0.035);
         p.setBrush(s.needle);
-        p.drawPolygon(QPolygonF({QPointF(-tail, -w), QPointF(len, -0.8), QPointF(len + 1.5, 0), QPointF(len, 0.8),
-                                 QPointF(-tail, w)}));
+        p.drawPolygon(QPolygonF({QPointF(-tail, -w), QPointF(len, -0.8), QPointF(len + 1.5, 0),
+                                 QPointF(len, 0.8), QPointF(-tail, w)}));
     }
     p.restore();
     if (g.shape != FaceShape::Band) {
@@ -297,7 +301,8 @@ GaugeDialScale::Geometry GaugeCircularQuarterLeftScale::geometry() const
     return {QSizeF(140, 140), QPointF(112, 112), 94, 180, 90, FaceShape::Clipped, 0};
 }
 
-GaugeCircularQuarterRightScale::GaugeCircularQuarterRightScale(GaugeControl *control) : GaugeDialScale(control)
+GaugeCircularQuarterRightScale::GaugeCircularQuarterRightScale(GaugeControl *control)
+    : GaugeDialScale(control)
 {
     setStyleName(gaugeDefaultStyleName(scaleType()));
     setMajorTickCount(5);
@@ -376,10 +381,17 @@ void GaugeLinearScale::mapToBox(QPainter &painter, const QRectF &box) const
     painter.translate(box.center());
     painter.scale(box.width() / design.width(), box.height() / design.height());
     switch (m_rotation) {
-    case GaugeLinearRotation::None: break;
-    case GaugeLinearRotation::Plus90: painter.rotate(-90); break;
-    case GaugeLinearRotation::Minus90: painter.rotate(90); break;
-    case GaugeLinearRotation::Rotate180: painter.rotate(180); break;
+    case GaugeLinearRotation::None:
+        break;
+    case GaugeLinearRotation::Plus90:
+        painter.rotate(-90);
+        break;
+    case GaugeLinearRotation::Minus90:
+        painter.rotate(90);
+        break;
+    case GaugeLinearRotation::Rotate180:
+        painter.rotate(180);
+        break;
     }
     painter.translate(-kLinearW / 2, -kLinearH / 2);
 }

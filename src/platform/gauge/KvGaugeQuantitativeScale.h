@@ -68,9 +68,9 @@ protected:
     {
         QSizeF design;
         QPointF pivot;
-        double radius; // outer end of the marks
+        double radius;     // outer end of the marks
         double startAngle; // degrees, counter-clockwise from 3 o'clock, at the minimum
-        double sweep; // degrees clockwise to the maximum
+        double sweep;      // degrees clockwise to the maximum
         FaceShape shape;
         double innerRadius; // inner edge of a band face
     };

@@ -186,7 +186,8 @@ QPointF GaugeLayoutOptions::center(const QRectF &area) const
 {
     if (m_type == PositionType::Pixels)
         return area.topLeft() + QPointF(m_x, m_y);
-    return QPointF(area.left() + double(m_factorX) * area.width(), area.top() + double(m_factorY) * area.height());
+    return QPointF(area.left() + double(m_factorX) * area.width(),
+                   area.top() + double(m_factorY) * area.height());
 }
 
 void GaugeRectangularLayoutOptions::setWidthFactor(float factor)
@@ -215,7 +216,9 @@ void GaugeArcLayoutOptions::setRadiusFactor(float factor)
 
 // ---- GaugeScale -------------------------------------------------------------
 
-GaugeScale::GaugeScale(GaugeControl *control) : m_control(control), m_captions(this) {}
+GaugeScale::GaugeScale(GaugeControl *control) : m_control(control), m_captions(this)
+{
+}
 
 GaugeScale::~GaugeScale() = default;
 
@@ -260,7 +263,8 @@ QRectF GaugeScale::bounds(const QRectF &area)
     const QPointF centre = layout().center(area);
     QSizeF box(area.width() * double(sizeFactor()), area.height() * double(sizeFactor()));
     if (auto *rect = rectangularLayout())
-        box = QSizeF(area.width() * double(rect->widthFactor()), area.height() * double(rect->heightFactor()));
+        box =
+            QSizeF(area.width() * double(rect->widthFactor()), area.height() * double(rect->heightFactor()));
     if (!stretched() && design.width() > 0 && design.height() > 0)
         box = design.scaled(box, Qt::KeepAspectRatio);
     // Whole pixels keep lines and cached layers crisp.

@@ -24,10 +24,10 @@ struct GaugeStyleColors
 {
     QString name;
     QColor bezel, bezelLight; // outer ring, with its highlight
-    QColor face, faceEdge; // dial face, centre to rim
-    QColor tick, label; // scale marks and numbers
+    QColor face, faceEdge;    // dial face, centre to rim
+    QColor tick, label;       // scale marks and numbers
     QColor needle, hub;
-    QColor band; // the high end of the range
+    QColor band;       // the high end of the range
     QColor bar, track; // linear scale
     QColor caption;
     QColor digitalBack, digitalFrame;

@@ -1,5 +1,5 @@
-#include "platform/gauge/KvGaugeControl.h"
 #include "platform/gauge/KvGaugeDigitalScale.h"
+#include "platform/gauge/KvGaugeControl.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -43,9 +43,8 @@ TEST_F(DigitalGauge, pointsShareTheCellOfTheDigitBeforeThem)
         bool overflow;
     };
     const Case cases[] = {
-        {"123456", false},  {"1234567", true},  {"-1234.5", false}, {"-12345.6", true},
-        {"0.000", false},   {"1.2.3.4.5.6", false}, {"..", false},  {"", false},
-        {"1234..5", false}, {"12345..6", true},
+        {"123456", false},      {"1234567", true}, {"-1234.5", false}, {"-12345.6", true}, {"0.000", false},
+        {"1.2.3.4.5.6", false}, {"..", false},     {"", false},        {"1234..5", false}, {"12345..6", true},
     };
     for (const Case &c : cases) {
         digital->setValue(QString::fromLatin1(c.text));
@@ -55,11 +54,10 @@ TEST_F(DigitalGauge, pointsShareTheCellOfTheDigitBeforeThem)
 
 TEST_F(DigitalGauge, anOverlongValueShowsTheOverflowPatternNotItsLastDigits)
 {
-    for (const auto mode : {kv::GaugeDigitalDisplayMode::Segment14, kv::GaugeDigitalDisplayMode::Segment7,
-                            kv::GaugeDigitalDisplayMode::Matrix5x8Dots,
-                            kv::GaugeDigitalDisplayMode::Matrix5x8Squares,
-                            kv::GaugeDigitalDisplayMode::Matrix8x14Dots,
-                            kv::GaugeDigitalDisplayMode::Matrix8x14Squares}) {
+    for (const auto mode :
+         {kv::GaugeDigitalDisplayMode::Segment14, kv::GaugeDigitalDisplayMode::Segment7,
+          kv::GaugeDigitalDisplayMode::Matrix5x8Dots, kv::GaugeDigitalDisplayMode::Matrix5x8Squares,
+          kv::GaugeDigitalDisplayMode::Matrix8x14Dots, kv::GaugeDigitalDisplayMode::Matrix8x14Squares}) {
         digital->setDisplayMode(mode);
         digital->setValue(QStringLiteral("1234567"));
         const QImage overflow = render();

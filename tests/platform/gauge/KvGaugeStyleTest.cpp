@@ -1,8 +1,8 @@
+#include "platform/gauge/KvGaugeStyle.h"
 #include "platform/gauge/KvGaugeColor.h"
 #include "platform/gauge/KvGaugeControl.h"
 #include "platform/gauge/KvGaugeDigitalScale.h"
 #include "platform/gauge/KvGaugeQuantitativeScale.h"
-#include "platform/gauge/KvGaugeStyle.h"
 
 #include <gtest/gtest.h>
 
@@ -72,9 +72,10 @@ TEST(GaugeColor, platformValuesBecomeAlphaColours)
         kv::GaugeAlphaColor alpha;
     };
     const Case cases[] = {
-        {0x000000, 0xFF000000u},         {0x00FF00, 0xFF00FF00u},        {0x0000FF, 0xFFFF0000u},
-        {0xFF0000, 0xFF0000FFu},         {0x003300, 0xFF003300u},        {0x123456, 0xFF563412u},
-        {kv::kPlatformColorNone, 0u},    {kv::kPlatformColorDefault, kv::kGaugeDefaultColor},
+        {0x000000, 0xFF000000u},      {0x00FF00, 0xFF00FF00u},
+        {0x0000FF, 0xFFFF0000u},      {0xFF0000, 0xFF0000FFu},
+        {0x003300, 0xFF003300u},      {0x123456, 0xFF563412u},
+        {kv::kPlatformColorNone, 0u}, {kv::kPlatformColorDefault, kv::kGaugeDefaultColor},
     };
     for (const Case &c : cases)
         EXPECT_EQ(kv::gaugeAlphaColorFromPlatform(c.platform), c.alpha) << std::hex << c.platform;
