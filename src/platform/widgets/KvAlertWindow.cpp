@@ -3,6 +3,7 @@
 #include "KvImageList.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -196,6 +197,10 @@ AlertWindowManager::AlertWindowManager(QObject *parent) : QObject(parent), m_opt
 
 AlertWindowManager::~AlertWindowManager()
 {
+    // Owned by the application object and going with it: the window system is
+    // already gone, and the windows go with the process.
+    if (!QCoreApplication::instance())
+        return;
     for (const QPointer<AlertWindow> &w : std::as_const(m_windows))
         delete w.data();
 }

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+class QAction;
+class QMenu;
+class QSettings;
+class QSystemTrayIcon;
+class QTabBar;
+class QToolButton;
+class TFrameDisplay;
+
+// Where a restored window goes: its own bounds when they lie on one of the
+// screens, otherwise the same size (shrunk to fit) moved onto the screen it
+// overlaps most, or the first screen.
+QRect KeepOnVisibleScreen(const QRect &bounds, const QList<QRect> &screens);
+
+// The main window: a "Display" and a "Settings" tab at the bottom, one tab
+// frame at a time, the tray icon, the exit question and the window's placement
+// in "FormMainOld_ui.ini" in the documents folder.
+class TFormMainOld : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TFormMainOld(QWidget *owner = nullptr);
+    ~TFormMainOld() override;
+
+    // The current tab frame: null, the display frame or the settings frame.
+    QWidget *CurrentFrame() const { return m_currentFrame; }
+    TFrameDisplay *DisplayFrame() const;
+    int TabIndex() const { return m_tabIndex; }
+    // Selects a tab; a change deletes the other tab's frame and builds this one's.
+    void SetTabIndex(int index);
+
+    QString UiFile() const { return m_uiFile; }
+
+    // The tray: hide on minimise (where a tray exists), back on a double click.
+    void ApplicationEvents1Minimize();
+    void TrayIcon1DblClick();
+
+    QTabBar *cxTabControl1 = nullptr;
+    QWidget *Panel1 = nullptr;
+    QSystemTrayIcon *TrayIcon1 = nullptr;
+    QToolButton *ButtonViewMenu = nullptr; // the tab bar's menu: Stay on Top, Full Screen
+    QMenu *PopupMenuView = nullptr;
+    QMenu *PopupMenuTray = nullptr;
+
+signals:
+    // The person confirmed the exit and the window closed.
+    void Closed();
+
+protected:
+    // Whether minimising hides the window to a system tray.
+    virtual bool HasSystemTray() const;
+
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void CreateComponents();
+    void RestoreProperties();
+    void StoreProperties();
+    void FormShow();
+    bool FormCloseQuery();
+    void cxTabControl1Change();
+    void ForwardWindowPos(int message);
+    QWidget *CreateSettingsFrame();
+
+    QString m_uiFile;
+    QPointer<QWidget> m_currentFrame;
+    int m_tabIndex = -1;
+    bool m_minimizedToTray = false;
+};
+
+extern TFormMainOld *FormMainOld;

@@ -1,0 +1,546 @@
+#include "KvFrameDisplay.h"
+
+#include "core/AppFolders.h"
+#include "core/DMSystem.h"
+#include "core/TImageLists.h"
+#include "platform/base/KvException.h"
+#include "platform/layout/KvLayoutControl.h"
+#include "platform/widgets/KvAlertWindow.h"
+#include "scalesettings/DMScaleSettingsAP.h"
+#include "scalesettings/ScaleLookupLists.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+const QString kDisplayGroupName = QStringLiteral("dxLayoutGroupDisplayControls");
+const QString kCheckedKey = QStringLiteral("Checked");
+const QString kEditValueKey = QStringLiteral("EditValue");
+constexpr int kGettingStartedHelpContext = 1000;
+
+// A labelled editor inside a menu.
+QWidgetAction *MenuEditor(QMenu *menu, const QString &label, QWidget *editor, const char *name)
+{
+    auto *holder = new QWidget(menu);
+    auto *row = new QHBoxLayout(holder);
+    row->setContentsMargins(24, 2, 8, 2);
+    row->addWidget(new QLabel(label, holder));
+    row->addWidget(editor, 1);
+    auto *action = new QWidgetAction(menu);
+    action->setObjectName(QLatin1String(name));
+    action->setDefaultWidget(holder);
+    menu->addAction(action);
+    return action;
+}
+
+QString ExceptionText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const kv::Exception &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+} // namespace
+
+bool NeedsGettingStarted(int deviceLayer, int comNumber, const QString &wsAddress, const QString &wsPort)
+{
+    switch (ScaleDeviceLayer(deviceLayer)) {
+    case ScaleDeviceLayer::Tcp:
+        return wsAddress.trimmed().isEmpty() || wsPort.trimmed().isEmpty();
+    case ScaleDeviceLayer::Udp:
+        return wsPort.trimmed().isEmpty();
+    case ScaleDeviceLayer::Serial:
+        break;
+    }
+    return comNumber == 0;
+}
+
+TFrameDisplay::TFrameDisplay(QWidget *owner) : TFrameLayout(owner, QStringLiteral("FrameDisplay"), DeferInit{})
+{
+    CreateComponents();
+    InitLayoutFrame();
+
+    // 2. The menu's choices, over what the layout frame restored.
+    m_displayUiFile = GetAppDocumentsFolder() + QStringLiteral("/") + objectName() + QStringLiteral("_ui.ini");
+    RestoreDisplayProperties();
+
+    // 3. Reset stays available whatever the customisation switch says.
+    ActionLayoutReset->setEnabled(true);
+}
+
+TFrameDisplay::~TFrameDisplay()
+{
+    DeleteEngines();
+    SaveLayoutIfChanged();
+    dxLayoutControlFrameLayout->clear();
+    m_gaugeFrames.clear();
+    m_displayGroup = nullptr;
+    StoreDisplayProperties();
+}
+
+void TFrameDisplay::CreateComponents()
+{
+    setProperty("HelpKeyword", QStringLiteral("Getting_started"));
+    dxLayoutControlFrameLayout->setAutoFillBackground(false);
+
+    const kv::ImageList *images = MenuImages ? MenuImages->MainMenu : nullptr;
+    const auto action = [this, images](const char *name, const QString &text, bool checkable, int image = -1) {
+        auto *a = new QAction(text, this);
+        a->setObjectName(QLatin1String(name));
+        a->setCheckable(checkable);
+        if (images && image >= 0)
+            a->setIcon(images->icon(image));
+        return a;
+    };
+    ActionLayoutDirectionHorizontal = action("ActionLayoutDirectionHorizontal", QStringLiteral("Horizontal"), true);
+    ActionLayoutDirectionVertical = action("ActionLayoutDirectionVertical", QStringLiteral("Vertical"), true);
+    ActionLayoutDirectionTabbed = action("ActionLayoutDirectionTabbed", QStringLiteral("Tabbed"), true);
+    auto *directions = new QActionGroup(this);
+    for (QAction *a : {ActionLayoutDirectionHorizontal, ActionLayoutDirectionVertical, ActionLayoutDirectionTabbed})
+        directions->addAction(a);
+    ActionLayoutDirectionVertical->setChecked(true);
+
+    ActionDisplayStretch = action("ActionDisplayStretch", QStringLiteral("Stretch"), true);
+    ActionDisplayShowBackground = action("ActionDisplayShowBackground", QStringLiteral("Show Background"), true);
+    ActionDisplayShowBackground->setChecked(true);
+    ActionHelpGettingStarted = action("ActionHelpGettingStarted", QStringLiteral("Getting Started"), false);
+    ActionLayoutCaptionsVisible = action("ActionLayoutCaptionsVisible", QStringLiteral("Show Captions"), true);
+    ActionLayoutCaptionsVisible->setChecked(true);
+    ActionLayoutCaptionsCenter =
+        action("ActionLayoutCaptionsCenter", QStringLiteral("Center"), true, MainMenuImage::AlignCenter);
+    ActionLayoutCaptionsLeft = action("ActionLayoutCaptionsLeft", QStringLiteral("Left"), true, MainMenuImage::AlignLeft);
+    ActionLayoutCaptionsRight =
+        action("ActionLayoutCaptionsRight", QStringLiteral("Right"), true, MainMenuImage::AlignRight);
+    auto *alignments = new QActionGroup(this);
+    for (QAction *a : {ActionLayoutCaptionsCenter, ActionLayoutCaptionsLeft, ActionLayoutCaptionsRight})
+        alignments->addAction(a);
+    ActionLayoutCaptionsLeft->setChecked(true);
+
+    connect(ActionLayoutDirectionHorizontal, &QAction::triggered, this,
+            &TFrameDisplay::ActionLayoutDirectionHorizontalExecute);
+    connect(ActionLayoutDirectionVertical, &QAction::triggered, this,
+            &TFrameDisplay::ActionLayoutDirectionVerticalExecute);
+    connect(ActionLayoutDirectionTabbed, &QAction::triggered, this, &TFrameDisplay::ActionLayoutDirectionTabbedExecute);
+    connect(ActionDisplayStretch, &QAction::triggered, this, &TFrameDisplay::ActionDisplayStretchExecute);
+    connect(ActionDisplayShowBackground, &QAction::triggered, this,
+            &TFrameDisplay::ActionDisplayShowBackgroundExecute);
+    connect(ActionHelpGettingStarted, &QAction::triggered, this, &TFrameDisplay::ActionHelpGettingStartedExecute);
+    connect(ActionLayoutCaptionsVisible, &QAction::triggered, this,
+            &TFrameDisplay::ActionLayoutCaptionsVisibleExecute);
+    connect(ActionLayoutCaptionsCenter, &QAction::triggered, this, &TFrameDisplay::ActionLayoutCaptionsCenterExecute);
+    connect(ActionLayoutCaptionsLeft, &QAction::triggered, this, &TFrameDisplay::ActionLayoutCaptionsLeftExecute);
+    connect(ActionLayoutCaptionsRight, &QAction::triggered, this, &TFrameDisplay::ActionLayoutCaptionsRightExecute);
+
+    // The popup menu.
+    dxBarPopupMenuDisplay = new QMenu(this);
+    dxBarPopupMenuDisplay->setObjectName(QStringLiteral("dxBarPopupMenuDisplay"));
+    for (QAction *hidden : {ActionLayoutCustomize, ActionLayoutReset, ActionDisplayShowBackground}) {
+        auto *item = new QAction(hidden->text(), dxBarPopupMenuDisplay);
+        item->setVisible(false);
+        dxBarPopupMenuDisplay->addAction(item);
+    }
+    dxBarPopupMenuDisplay->addAction(ActionDisplayStretch);
+
+    MenuCaption = dxBarPopupMenuDisplay->addMenu(QStringLiteral("Caption"));
+    MenuCaption->setObjectName(QStringLiteral("dxBarSubItemCaption"));
+    // The menu names the show-captions switch "Visible".
+    auto *visibleItem = new QAction(QStringLiteral("Visible"), MenuCaption);
+    visibleItem->setObjectName(QStringLiteral("dxBarButtonCaptionsVisible"));
+    visibleItem->setCheckable(true);
+    visibleItem->setChecked(ActionLayoutCaptionsVisible->isChecked());
+    connect(ActionLayoutCaptionsVisible, &QAction::toggled, visibleItem, &QAction::setChecked);
+    connect(visibleItem, &QAction::triggered, this, [this](bool checked) {
+        ActionLayoutCaptionsVisible->setChecked(checked);
+        ActionLayoutCaptionsVisibleExecute();
+    });
+    MenuCaption->addAction(visibleItem);
+
+    cxBarEditItemFontName = new QFontComboBox;
+    cxBarEditItemFontName->setObjectName(QStringLiteral("cxBarEditItemFontName"));
+    cxBarEditItemFontName->setFontFilters(QFontComboBox::ScalableFonts);
+    cxBarEditItemFontName->setEditable(true);
+    cxBarEditItemFontName->setCurrentText(QStringLiteral("Tahoma"));
+    MenuEditor(MenuCaption, QStringLiteral("Font:"), cxBarEditItemFontName, "cxBarEditItemFontNameAction");
+    connect(cxBarEditItemFontName, &QComboBox::textActivated, this, &TFrameDisplay::cxBarEditItemFontNameChange);
+
+    cxBarEditItemFontSize = new QSpinBox;
+    cxBarEditItemFontSize->setObjectName(QStringLiteral("cxBarEditItemFontSize"));
+    cxBarEditItemFontSize->setToolTip(QStringLiteral("Size"));
+    cxBarEditItemFontSize->setRange(kMinFontPointSize, kMaxFontPointSize);
+    cxBarEditItemFontSize->setValue(12);
+    MenuEditor(MenuCaption, QStringLiteral("Size:"), cxBarEditItemFontSize, "cxBarEditItemFontSizeAction");
+    connect(cxBarEditItemFontSize, &QSpinBox::valueChanged, this, &TFrameDisplay::cxBarEditItemFontSizeChange);
+
+    MenuCaption->addAction(ActionLayoutCaptionsCenter);
+    MenuCaption->addAction(ActionLayoutCaptionsLeft);
+    MenuCaption->addAction(ActionLayoutCaptionsRight);
+
+    Layout1 = dxBarPopupMenuDisplay->addMenu(QStringLiteral("Layout"));
+    Layout1->setObjectName(QStringLiteral("Layout1"));
+    Layout1->addAction(ActionLayoutDirectionHorizontal);
+    Layout1->addAction(ActionLayoutDirectionVertical);
+    Layout1->addAction(ActionLayoutDirectionTabbed);
+
+    SetLayoutPopupMenu(dxBarPopupMenuDisplay);
+}
+
+QString TFrameDisplay::FontNameValue() const { return cxBarEditItemFontName->currentText(); }
+
+int TFrameDisplay::FontSizeValue() const { return cxBarEditItemFontSize->value(); }
+
+void TFrameDisplay::RestoreDisplayProperties()
+{
+    if (!QFileInfo::exists(m_displayUiFile))
+        return;
+    QSettings store(m_displayUiFile, QSettings::IniFormat);
+    const auto check = [&store](QAction *a) {
+        const QString text = store.value(a->objectName() + QLatin1Char('/') + kCheckedKey).toString().toLower();
+        if (text == QLatin1String("true"))
+            a->setChecked(true);
+        else if (text == QLatin1String("false") && !a->actionGroup())
+            a->setChecked(false);
+    };
+    for (QAction *a : {ActionLayoutDirectionHorizontal, ActionLayoutDirectionVertical, ActionLayoutDirectionTabbed,
+                       ActionDisplayStretch, ActionDisplayShowBackground, ActionLayoutCaptionsVisible,
+                       ActionLayoutCaptionsCenter, ActionLayoutCaptionsLeft, ActionLayoutCaptionsRight})
+        check(a);
+
+    const QString name =
+        store.value(cxBarEditItemFontName->objectName() + QLatin1Char('/') + kEditValueKey).toString().trimmed();
+    if (!name.isEmpty())
+        cxBarEditItemFontName->setCurrentText(name);
+    bool ok = false;
+    const int size =
+        store.value(cxBarEditItemFontSize->objectName() + QLatin1Char('/') + kEditValueKey).toString().toInt(&ok);
+    if (ok) {
+        const QSignalBlocker block(cxBarEditItemFontSize);
+        cxBarEditItemFontSize->setValue(std::clamp(size, kMinFontPointSize, kMaxFontPointSize));
+    }
+    store.beginGroup(objectName());
+    setFont(LoadStoredFont(store, QStringLiteral("Font"), font()));
+}
+
+void TFrameDisplay::StoreDisplayProperties()
+{
+    if (m_displayUiFile.isEmpty())
+        return;
+    QFile::remove(m_displayUiFile); // written anew
+    QSettings store(m_displayUiFile, QSettings::IniFormat);
+    for (QAction *a : {ActionLayoutDirectionHorizontal, ActionLayoutDirectionVertical, ActionLayoutDirectionTabbed,
+                       ActionDisplayStretch, ActionDisplayShowBackground, ActionLayoutCaptionsVisible,
+                       ActionLayoutCaptionsCenter, ActionLayoutCaptionsLeft, ActionLayoutCaptionsRight})
+        store.setValue(a->objectName() + QLatin1Char('/') + kCheckedKey, a->isChecked());
+    store.setValue(cxBarEditItemFontName->objectName() + QLatin1Char('/') + kEditValueKey, FontNameValue());
+    store.setValue(cxBarEditItemFontSize->objectName() + QLatin1Char('/') + kEditValueKey, FontSizeValue());
+    store.beginGroup(objectName());
+    SaveStoredFont(store, QStringLiteral("Font"), font());
+    store.endGroup();
+    store.sync();
+    if (store.status() != QSettings::NoError)
+        qWarning("Cannot write %s", qUtf8Printable(m_displayUiFile));
+}
+
+QList<QWidget *> TFrameDisplay::GaugeFrames() const
+{
+    QList<QWidget *> frames;
+    for (const QPointer<QWidget> &f : m_gaugeFrames)
+        if (f)
+            frames.append(f);
+    return frames;
+}
+
+void TFrameDisplay::ActionLayoutResetExecute()
+{
+    TFrameLayout::ActionLayoutResetExecute();
+    RebuildDisplays();
+}
+
+void TFrameDisplay::DeleteEngines() {}
+
+void TFrameDisplay::ReportSetupError(const QString &scaleName, const QString &message)
+{
+    m_setupErrors.append(scaleName + QStringLiteral(": ") + message);
+    qWarning("Scale %s: %s", qUtf8Printable(scaleName), qUtf8Printable(message));
+    GetDMSystem()->dxAlertWindowManager1->show(scaleName, message, MainMenuImage::Error);
+}
+
+void TFrameDisplay::BuildScale(const QString &scaleName)
+{
+    TDMScaleSettings *store = GetScaleSettings();
+    std::exception_ptr setupError;
+    try {
+        store->SelectScale(scaleName);
+    } catch (...) {
+        setupError = std::current_exception();
+    }
+
+    auto *frame = new QWidget;
+    frame->setObjectName(QStringLiteral("FrameDisplayTcxGaugeControl"));
+    auto *box = new QVBoxLayout(frame);
+    auto *caption = new QLabel(frame);
+    caption->setObjectName(QStringLiteral("cxLabelDisplayCaption"));
+    box->addWidget(caption);
+    auto *body = new QLabel(scaleName, frame);
+    body->setAlignment(Qt::AlignCenter);
+    box->addWidget(body, 1);
+    m_gaugeFrames.append(frame);
+
+    kv::LayoutControl *control = dxLayoutControlFrameLayout;
+    kv::LayoutItem *item = control->createItem(m_displayGroup, QString(), frame);
+    item->setAlignHorz(kv::LayoutAlignHorz::Client);
+    item->setAlignVert(kv::LayoutAlignVert::Client);
+    item->setAllowRemove(false);
+    item->setCaptionLayout(kv::LayoutCaptionLayout::Top);
+    QString description = scaleName;
+    try {
+        description = store->GetDescription();
+    } catch (...) {
+    }
+    item->setCaption(description);
+    item->setCaptionVisible(false);
+
+    caption->setText(description);
+    caption->setVisible(ActionLayoutCaptionsVisible->isChecked());
+    QFont captionFont = caption->font();
+    captionFont.setFamily(FontNameValue());
+    captionFont.setPointSize(FontSizeValue());
+    caption->setFont(captionFont);
+    Qt::Alignment align = Qt::AlignLeft;
+    if (ActionLayoutCaptionsCenter->isChecked())
+        align = Qt::AlignHCenter;
+    if (ActionLayoutCaptionsLeft->isChecked())
+        align = Qt::AlignLeft;
+    if (ActionLayoutCaptionsRight->isChecked())
+        align = Qt::AlignRight;
+    caption->setAlignment(align | Qt::AlignVCenter);
+
+    if (setupError)
+        ReportSetupError(scaleName, ExceptionText(setupError));
+}
+
+void TFrameDisplay::RebuildDisplays()
+{
+    QStringList names;
+    GetScaleSettings()->GetScaleNames(names);
+    m_setupErrors.clear();
+
+    int direction = 1;
+    if (ActionLayoutDirectionHorizontal->isChecked())
+        direction = 0;
+    else if (ActionLayoutDirectionTabbed->isChecked())
+        direction = 2;
+
+    kv::LayoutControl *control = dxLayoutControlFrameLayout;
+    control->beginUpdate();
+    struct EndUpdate
+    {
+        kv::LayoutControl *control;
+        ~EndUpdate() { control->endUpdate(); }
+    } endUpdate{control};
+
+    control->clear();
+    m_gaugeFrames.clear();
+    DeleteEngines();
+
+    m_displayGroup = control->createGroup(control->root(), kDisplayGroupName);
+    m_displayGroup->setAlignHorz(kv::LayoutAlignHorz::Client);
+    m_displayGroup->setAlignVert(kv::LayoutAlignVert::Client);
+    m_displayGroup->setAllowWrapItems(true);
+    m_displayGroup->setCaption(QStringLiteral("Display Controls"));
+    m_displayGroup->setCaptionVisible(false);
+    m_displayGroup->setShowBorder(false);
+
+    for (const QString &name : names)
+        BuildScale(name);
+
+    ActionDisplayStretchExecute();
+
+    Layout1->setEnabled(true);
+    const int count = int(m_gaugeFrames.size());
+    if (count == 0) {
+        auto *button = new QPushButton(ActionHelpGettingStarted->text());
+        button->setObjectName(QStringLiteral("cxButton1"));
+        const QSize hint = button->sizeHint();
+        button->setFixedSize(std::max(hint.width(), 75) * 2, std::max(hint.height(), 25) * 2);
+        connect(button, &QPushButton::clicked, ActionHelpGettingStarted, &QAction::trigger);
+        kv::LayoutItem *item = control->createItem(m_displayGroup, QStringLiteral("dxLayoutItemGettingStarted"), button);
+        item->setAlignHorz(kv::LayoutAlignHorz::Center);
+        item->setAlignVert(kv::LayoutAlignVert::Center);
+        item->setAllowRemove(false);
+        item->setCaptionVisible(false);
+    } else if (count == 1) {
+        Layout1->setEnabled(false);
+        m_displayGroup->setDirection(kv::LayoutDirection::Vertical);
+        if (kv::LayoutElement *only = m_displayGroup->at(0)) {
+            only->setAlignHorz(kv::LayoutAlignHorz::Client);
+            only->setAlignVert(kv::LayoutAlignVert::Client);
+        }
+    } else {
+        m_displayGroup->setDirection(direction == 0   ? kv::LayoutDirection::Horizontal
+                                     : direction == 2 ? kv::LayoutDirection::Tabbed
+                                                      : kv::LayoutDirection::Vertical);
+    }
+
+    switch (m_displayGroup->direction()) {
+    case kv::LayoutDirection::Horizontal:
+        ActionLayoutDirectionHorizontal->setChecked(true);
+        break;
+    case kv::LayoutDirection::Vertical:
+        ActionLayoutDirectionVertical->setChecked(true);
+        break;
+    case kv::LayoutDirection::Tabbed:
+        ActionLayoutDirectionTabbed->setChecked(true);
+        break;
+    }
+    m_displayGroup->setAllowWrapItems(m_displayGroup->direction() == kv::LayoutDirection::Horizontal);
+}
+
+void TFrameDisplay::ActionLayoutDirectionHorizontalExecute()
+{
+    if (!m_displayGroup)
+        return;
+    kv::LayoutControl *control = dxLayoutControlFrameLayout;
+    control->beginUpdate();
+    m_displayGroup->setDirection(kv::LayoutDirection::Horizontal);
+    m_displayGroup->setAllowWrapItems(true);
+    for (kv::LayoutElement *e : m_displayGroup->children()) {
+        e->setAlignHorz(kv::LayoutAlignHorz::Parent);
+        e->setAlignVert(kv::LayoutAlignVert::Parent);
+    }
+    control->endUpdate();
+}
+
+void TFrameDisplay::MoveAllItemsIntoDisplayGroup()
+{
+    for (kv::LayoutElement *e : dxLayoutControlFrameLayout->absoluteItems())
+        if (!e->isGroup() && e->parentGroup() != m_displayGroup)
+            e->moveTo(m_displayGroup);
+}
+
+void TFrameDisplay::AlignGroupItemsToClient()
+{
+    for (kv::LayoutElement *e : m_displayGroup->children()) {
+        e->setAlignHorz(kv::LayoutAlignHorz::Client);
+        e->setAlignVert(kv::LayoutAlignVert::Client);
+    }
+}
+
+void TFrameDisplay::ActionLayoutDirectionVerticalExecute()
+{
+    if (!m_displayGroup)
+        return;
+    kv::LayoutControl *control = dxLayoutControlFrameLayout;
+    control->beginUpdate();
+    m_displayGroup->setAllowWrapItems(false);
+    m_displayGroup->setDirection(kv::LayoutDirection::Vertical);
+    MoveAllItemsIntoDisplayGroup();
+    AlignGroupItemsToClient();
+    control->endUpdate();
+}
+
+void TFrameDisplay::ActionLayoutDirectionTabbedExecute()
+{
+    if (!m_displayGroup)
+        return;
+    kv::LayoutControl *control = dxLayoutControlFrameLayout;
+    control->beginUpdate();
+    m_displayGroup->setAllowWrapItems(false);
+    m_displayGroup->setDirection(kv::LayoutDirection::Tabbed);
+    MoveAllItemsIntoDisplayGroup();
+    AlignGroupItemsToClient();
+    control->endUpdate();
+    // The tab titles show the descriptions; the labels stay until the next rebuild.
+    ActionLayoutCaptionsVisible->setChecked(false);
+}
+
+void TFrameDisplay::ForEachCaption(const std::function<void(QWidget *)> &apply)
+{
+    for (QWidget *frame : GaugeFrames())
+        if (auto *label = frame->findChild<QLabel *>(QStringLiteral("cxLabelDisplayCaption")))
+            apply(label);
+}
+
+void TFrameDisplay::ActionLayoutCaptionsVisibleExecute()
+{
+    const bool visible = ActionLayoutCaptionsVisible->isChecked();
+    ForEachCaption([visible](QWidget *label) { label->setVisible(visible); });
+}
+
+void TFrameDisplay::ActionLayoutCaptionsCenterExecute()
+{
+    ForEachCaption([](QWidget *label) {
+        static_cast<QLabel *>(label)->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    });
+}
+
+void TFrameDisplay::ActionLayoutCaptionsLeftExecute()
+{
+    ForEachCaption(
+        [](QWidget *label) { static_cast<QLabel *>(label)->setAlignment(Qt::AlignLeft | Qt::AlignVCenter); });
+}
+
+void TFrameDisplay::ActionLayoutCaptionsRightExecute()
+{
+    ForEachCaption(
+        [](QWidget *label) { static_cast<QLabel *>(label)->setAlignment(Qt::AlignRight | Qt::AlignVCenter); });
+}
+
+void TFrameDisplay::cxBarEditItemFontNameChange()
+{
+    const QString name = FontNameValue();
+    QFont f = font();
+    f.setFamily(name);
+    setFont(f);
+    ForEachCaption([&name](QWidget *label) {
+        QFont lf = label->font();
+        lf.setFamily(name);
+        label->setFont(lf);
+    });
+}
+
+void TFrameDisplay::cxBarEditItemFontSizeChange()
+{
+    const int size = FontSizeValue();
+    QFont f = font();
+    f.setPointSize(size);
+    setFont(f);
+    ForEachCaption([size](QWidget *label) {
+        QFont lf = label->font();
+        lf.setPointSize(size);
+        label->setFont(lf);
+    });
+}
+
+void TFrameDisplay::ActionDisplayStretchExecute() {}
+
+void TFrameDisplay::ActionHelpGettingStartedExecute()
+{
+    // The help pages ship beside the table scripts when they are installed.
+    const QString page = GetAppDataFolder() + QStringLiteral("/help/getting_started.html");
+    if (QFileInfo::exists(page))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+    Q_UNUSED(kGettingStartedHelpContext);
+}

@@ -1,0 +1,128 @@
+#include "KvWinMain.h"
+
+#include "KvFormMain_Kilvora.h"
+#include "core/TImageLists.h"
+#include "platform/base/KvException.h"
+#include "platform/base/KvPrompt.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QScreen>
+
+#include <exception>
+#include <memory>
+
+namespace {
+
+const QString kSegoeUi = QStringLiteral("Segoe UI");
+
+// The error box runs an event loop; an error inside it is only logged.
+int g_errorBoxDepth = 0;
+
+} // namespace
+
+DefaultFontChoice DefaultFontRule(const QStringList &families, int logicalDpi, int screenWidth)
+{
+    DefaultFontChoice choice;
+    if (!families.contains(kSegoeUi, Qt::CaseInsensitive))
+        return choice;
+    choice.change = true;
+    choice.family = kSegoeUi;
+    if (logicalDpi == 96)
+        choice.pointSize = screenWidth > 1919 ? 10 : 9;
+    return choice;
+}
+
+void ShowExceptionBox(const QString &message)
+{
+    if (g_errorBoxDepth > 0) {
+        qWarning("Error while the error box is open: %s", qUtf8Printable(message));
+        return;
+    }
+    ++g_errorBoxDepth;
+    kv::PromptRequest request;
+    request.kind = kv::PromptKind::Error;
+    request.caption = QStringLiteral("Kilvora");
+    request.text = message;
+    request.buttons = {kv::PromptButton::Ok};
+    kv::prompt(request);
+    --g_errorBoxDepth;
+}
+
+TKvApplication::TKvApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool TKvApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const kv::Exception &e) {
+        ShowExceptionBox(e.message());
+    } catch (const std::exception &e) {
+        ShowExceptionBox(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ShowExceptionBox(QString());
+    }
+    return false;
+}
+
+namespace {
+
+void ApplyDefaultFont()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const DefaultFontChoice choice = DefaultFontRule(QFontDatabase::families(), qRound(screen->logicalDotsPerInch()),
+                                                     screen->geometry().width());
+    if (!choice.change)
+        return;
+    QFont font = QApplication::font();
+    font.setFamily(choice.family);
+    if (choice.pointSize > 0)
+        font.setPointSize(choice.pointSize);
+    QApplication::setFont(font);
+    if (choice.pointSize > 0) {
+        QFont message = QApplication::font("QMessageBox");
+        message.setPointSize(choice.pointSize);
+        QApplication::setFont(message, "QMessageBox");
+    }
+}
+
+} // namespace
+
+int WinMain(int argc, char *argv[])
+{
+    std::unique_ptr<TKvApplication> app;
+    try {
+        app = std::make_unique<TKvApplication>(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("kilvora12"));
+        QApplication::setApplicationDisplayName(QStringLiteral("Kilvora"));
+        // The main window may hide to the tray while an alert window closes.
+        QApplication::setQuitOnLastWindowClosed(false);
+        ApplyDefaultFont();
+
+        auto images = std::make_unique<TMenuImages>();
+        auto form = std::make_unique<TFormMainOld>();
+        QObject::connect(form.get(), &TFormMainOld::Closed, app.get(), &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+        form->show();
+        QApplication::exec();
+        form.reset();
+        images.reset();
+        return 0;
+    } catch (const kv::Exception &e) {
+        if (app)
+            ShowExceptionBox(e.message());
+        else
+            qCritical("%s", qUtf8Printable(e.message()));
+    } catch (const std::exception &e) {
+        if (app)
+            ShowExceptionBox(QString::fromLocal8Bit(e.what()));
+        else
+            qCritical("%s", e.what());
+    } catch (...) {
+        if (app)
+            ShowExceptionBox(QString());
+    }
+    return 1;
+}

@@ -1,0 +1,305 @@
+#include "KvTestSupport.h"
+#include "core/AppFolders.h"
+#include "core/TImageLists.h"
+#include "platform/base/KvPrompt.h"
+#include "scalesettings/DMScaleSettingsAP.h"
+#include "ui/KvFormMain_Kilvora.h"
+#include "ui/KvFrameDisplay.h"
+#include "ui/KvWinMain.h"
+#include "ui/KvWindowMessages.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTabBar>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+struct FontCase
+{
+    const char *name;
+    QStringList families;
+    int dpi;
+    int width;
+    bool change;
+    int pointSize;
+};
+
+class DefaultFontRuleTest : public ::testing::TestWithParam<FontCase>
+{};
+
+TEST_P(DefaultFontRuleTest, choosesFamilyAndSizeByScreen)
+{
+    const FontCase &c = GetParam();
+    const DefaultFontChoice choice = DefaultFontRule(c.families, c.dpi, c.width);
+    EXPECT_EQ(choice.change, c.change);
+    if (c.change) {
+        EXPECT_EQ(choice.family, QStringLiteral("Segoe UI"));
+    }
+    EXPECT_EQ(choice.pointSize, c.pointSize);
+}
+
+const QStringList kWithSegoe{QStringLiteral("DejaVu Sans"), QStringLiteral("Segoe UI")};
+const QStringList kWithoutSegoe{QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")};
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, DefaultFontRuleTest,
+    ::testing::Values(FontCase{"wide96", kWithSegoe, 96, 1920, true, 10},
+                      FontCase{"narrow96", kWithSegoe, 96, 1919, true, 9},
+                      FontCase{"small96", kWithSegoe, 96, 1024, true, 9},
+                      FontCase{"dpi120KeepsSize", kWithSegoe, 120, 2560, true, 0},
+                      FontCase{"noSegoeNoChange", kWithoutSegoe, 96, 1920, false, 0},
+                      FontCase{"noFontsNoChange", QStringList(), 96, 1920, false, 0}),
+    [](const ::testing::TestParamInfo<FontCase> &p) { return std::string(p.param.name); });
+
+TEST(KeepOnVisibleScreen, boundsOnAScreenStayAsTheyAre)
+{
+    const QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    EXPECT_EQ(KeepOnVisibleScreen(QRect(100, 100, 800, 600), screens), QRect(100, 100, 800, 600));
+    EXPECT_EQ(KeepOnVisibleScreen(QRect(2000, 50, 800, 600), screens), QRect(2000, 50, 800, 600));
+}
+
+TEST(KeepOnVisibleScreen, boundsOfAGoneScreenComeBackOntoTheFirst)
+{
+    const QList<QRect> screens{QRect(0, 0, 1920, 1080)};
+    const QRect r = KeepOnVisibleScreen(QRect(3000, 2000, 800, 600), screens);
+    EXPECT_EQ(r.size(), QSize(800, 600));
+    EXPECT_TRUE(screens.first().contains(r));
+}
+
+TEST(KeepOnVisibleScreen, oversizedPartlyOffBoundsShrinkOntoTheScreenTheyOverlapMost)
+{
+    const QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    const QRect r = KeepOnVisibleScreen(QRect(2500, -300, 2000, 900), screens);
+    EXPECT_TRUE(screens.at(1).contains(r));
+    EXPECT_EQ(r.size(), QSize(1280, 900));
+}
+
+// The main window as the program builds it, with the tray switchable.
+class TestFormMain : public TFormMainOld
+{
+public:
+    bool tray = false;
+
+protected:
+    bool HasSystemTray() const override { return tray; }
+};
+
+class FormMainTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!MenuImages)
+            m_images = std::make_unique<TMenuImages>();
+        QFile::remove(uiFile());
+    }
+    void TearDown() override
+    {
+        m_form.reset();
+        ReleaseScaleSettings();
+    }
+
+    static QString uiFile() { return GetAppDocumentsFolder() + QStringLiteral("/FormMainOld_ui.ini"); }
+
+    TestFormMain &form()
+    {
+        if (!m_form)
+            m_form = std::make_unique<TestFormMain>();
+        return *m_form;
+    }
+
+    // Closes the window answering the exit question with `answer`; true when it closed.
+    bool closeAnswering(kv::PromptButton answer, QString *asked = nullptr)
+    {
+        kv::ScopedPromptHandler handler([answer, asked](const kv::PromptRequest &r) {
+            if (asked)
+                *asked = r.text;
+            return answer;
+        });
+        return form().close();
+    }
+
+    std::unique_ptr<TMenuImages> m_images;
+    std::unique_ptr<TestFormMain> m_form;
+};
+
+TEST_F(FormMainTest, firstShowBuildsTheDisplayFrameInThePanel)
+{
+    EXPECT_EQ(form().TabIndex(), -1);
+    EXPECT_EQ(form().CurrentFrame(), nullptr);
+    form().show();
+    ASSERT_NE(form().DisplayFrame(), nullptr);
+    EXPECT_EQ(form().TabIndex(), 0);
+    EXPECT_EQ(form().DisplayFrame()->parentWidget(), form().Panel1);
+    EXPECT_EQ(form().cxTabControl1->shape(), QTabBar::RoundedSouth);
+    EXPECT_EQ(form().cxTabControl1->tabText(0), QStringLiteral("Display"));
+    EXPECT_EQ(form().cxTabControl1->tabText(1), QStringLiteral("Settings"));
+    EXPECT_EQ(form().windowTitle(), QStringLiteral("Kilvora"));
+}
+
+TEST_F(FormMainTest, tabSwitchesReplaceTheFrameAndDeleteTheOldOne)
+{
+    form().show();
+    QPointer<QWidget> display = form().CurrentFrame();
+    ASSERT_TRUE(display);
+
+    form().cxTabControl1->setCurrentIndex(1);
+    EXPECT_TRUE(display.isNull());
+    QPointer<QWidget> settings = form().CurrentFrame();
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->objectName(), QStringLiteral("FrameSettings"));
+    EXPECT_EQ(form().DisplayFrame(), nullptr);
+
+    form().cxTabControl1->setCurrentIndex(0);
+    EXPECT_TRUE(settings.isNull());
+    ASSERT_NE(form().DisplayFrame(), nullptr);
+    EXPECT_EQ(form().Panel1->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+}
+
+TEST_F(FormMainTest, showingAgainReturnsToTheDisplayTab)
+{
+    form().show();
+    form().SetTabIndex(1);
+    form().hide();
+    form().show();
+    EXPECT_EQ(form().TabIndex(), 0);
+    EXPECT_NE(form().DisplayFrame(), nullptr);
+    EXPECT_EQ(form().cxTabControl1->currentIndex(), 0);
+}
+
+TEST_F(FormMainTest, exitAnsweredNoKeepsEverything)
+{
+    form().show();
+    QPointer<QWidget> frame = form().CurrentFrame();
+    QSignalSpy closed(&form(), &TFormMainOld::Closed);
+    QString asked;
+    EXPECT_FALSE(closeAnswering(kv::PromptButton::No, &asked));
+    EXPECT_EQ(asked, QStringLiteral("Are you sure you want to exit?"));
+    EXPECT_TRUE(form().isVisible());
+    EXPECT_EQ(form().CurrentFrame(), frame.data());
+    EXPECT_EQ(closed.count(), 0);
+}
+
+TEST_F(FormMainTest, exitAnsweredYesFromSettingsBuildsTheDisplayAndCloses)
+{
+    form().show();
+    form().SetTabIndex(1);
+    QSignalSpy closed(&form(), &TFormMainOld::Closed);
+    EXPECT_TRUE(closeAnswering(kv::PromptButton::Yes));
+    EXPECT_FALSE(form().isVisible());
+    EXPECT_EQ(form().TabIndex(), 0);
+    EXPECT_NE(form().DisplayFrame(), nullptr);
+    EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(FormMainTest, aClosedBoxCountsAsNo)
+{
+    form().show();
+    EXPECT_FALSE(closeAnswering(kv::PromptButton::Close));
+    EXPECT_TRUE(form().isVisible());
+}
+
+TEST_F(FormMainTest, firstStartCentresAtHalfTheScreenAndTheNextStartRestores)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(form().geometry().size(), QSize(area.width() / 2, area.height() / 2));
+    EXPECT_LE(std::abs(form().geometry().center().x() - area.center().x()), 1);
+
+    const QRect moved(area.left() + 40, area.top() + 30, 640, 480);
+    form().setGeometry(moved);
+    m_form.reset();
+    ASSERT_TRUE(QFileInfo::exists(uiFile()));
+    QSettings stored(uiFile(), QSettings::IniFormat);
+    EXPECT_EQ(stored.value(QStringLiteral("FormMainOld/Width")).toInt(), 640);
+    EXPECT_EQ(stored.value(QStringLiteral("FormMainOld/WindowState")).toString(), QStringLiteral("wsNormal"));
+    EXPECT_EQ(stored.value(QStringLiteral("FormMainOld/FormStyle")).toString(), QStringLiteral("fsNormal"));
+
+    EXPECT_EQ(form().geometry(), moved);
+}
+
+TEST_F(FormMainTest, aStoredMinimisedWindowOffScreenComesBackNormalAndVisible)
+{
+    {
+        QSettings stored(uiFile(), QSettings::IniFormat);
+        stored.beginGroup(QStringLiteral("FormMainOld"));
+        stored.setValue(QStringLiteral("Left"), 50000);
+        stored.setValue(QStringLiteral("Top"), -40000);
+        stored.setValue(QStringLiteral("Width"), 700);
+        stored.setValue(QStringLiteral("Height"), 500);
+        stored.setValue(QStringLiteral("WindowState"), QStringLiteral("wsMinimized"));
+        stored.setValue(QStringLiteral("FormStyle"), QStringLiteral("fsStayOnTop"));
+    }
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_FALSE(form().windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(area.contains(form().geometry()));
+    EXPECT_EQ(form().geometry().size(), QSize(700, 500));
+    EXPECT_TRUE(form().windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST_F(FormMainTest, withoutATrayMinimisingLeavesTheWindowAlone)
+{
+    form().show();
+    form().showMinimized();
+    QApplication::processEvents();
+    EXPECT_TRUE(form().isVisible());
+    EXPECT_FALSE(form().TrayIcon1->isVisible());
+}
+
+TEST_F(FormMainTest, withATrayMinimiseHidesAndADoubleClickReturnsOnTheDisplayTab)
+{
+    form().tray = true;
+    form().show();
+    form().SetTabIndex(1);
+    form().showMinimized();
+    ASSERT_TRUE(kvtest::waitFor([this] { return !form().isVisible(); }, 3000));
+    EXPECT_TRUE(form().TrayIcon1->isVisible());
+
+    form().TrayIcon1DblClick();
+    EXPECT_TRUE(form().isVisible());
+    EXPECT_FALSE(form().isMinimized());
+    EXPECT_FALSE(form().TrayIcon1->isVisible());
+    EXPECT_EQ(form().TabIndex(), 0);
+    EXPECT_NE(form().DisplayFrame(), nullptr);
+}
+
+// Counts the forwarded notifications that reach the settings frame.
+class PosSinkFilter : public QObject
+{
+public:
+    PosSinkFilter(int *seen, QObject *parent) : QObject(parent), m_seen(seen) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == kv::WindowPosEvent::Type())
+            ++*m_seen;
+        return false;
+    }
+
+private:
+    int *m_seen;
+};
+
+TEST_F(FormMainTest, movesAndResizesReachTheSettingsFrame)
+{
+    form().show();
+    form().move(form().pos() + QPoint(5, 5));
+    QApplication::processEvents();
+    form().SetTabIndex(1);
+    QWidget *settings = form().CurrentFrame();
+    ASSERT_NE(settings, nullptr);
+    int seen = 0;
+    settings->installEventFilter(new PosSinkFilter(&seen, settings));
+    form().move(form().pos() + QPoint(7, 3));
+    form().resize(form().size() + QSize(10, 10));
+    ASSERT_TRUE(kvtest::waitFor([&seen] { return seen >= 2; }, 3000));
+}
+
+} // namespace
