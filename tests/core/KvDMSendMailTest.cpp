@@ -10,6 +10,7 @@
 #include "KvTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
@@ -58,6 +59,15 @@ protected:
         smtp.tag = 1;
         system->IdMessageSettings().fromText = QStringLiteral("Scale Office <office@example.com>");
         system->InternetSendMail1->setEnabled(false);
+    }
+
+    // Alert windows must not outlive the test: deleting one while the
+    // application object goes away crashes.
+    void TearDown() override
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<kv::AlertWindow *>(w))
+                delete w;
     }
 
     QList<kv::AlertMessage> alerts() const
