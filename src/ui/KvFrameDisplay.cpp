@@ -7,6 +7,8 @@
 #include "platform/layout/KvLayoutControl.h"
 #include "platform/widgets/KvAlertWindow.h"
 #include "scalesettings/DMScaleSettingsAP.h"
+#include "scale/DMScale.h"
+#include "scale/GaugeControlHelpers.h"
 #include "scalesettings/ScaleLookupLists.h"
 
 #include <QAction>
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -62,6 +65,89 @@ QString ExceptionText(const std::exception_ptr &error)
         return QStringLiteral("Unknown error");
     }
 }
+
+// Stands in for the gauge frame: a caption label, the gauge, the command
+// buttons and the Getting Started button, with the gauge frame's interface.
+class GaugeFrame : public QWidget
+{
+public:
+    explicit GaugeFrame(GaugeScaleKind kind)
+    {
+        setObjectName(QStringLiteral("FrameDisplayTcxGaugeControl"));
+        auto *box = new QVBoxLayout(this);
+        cxLabelDisplayCaption = new QLabel(QStringLiteral("Display Caption"), this);
+        cxLabelDisplayCaption->setObjectName(QStringLiteral("cxLabelDisplayCaption"));
+        cxLabelDisplayCaption->setFont(QFont(QStringLiteral("Tahoma"), 8));
+        box->addWidget(cxLabelDisplayCaption);
+        cxButtonGettingStarted = new QPushButton(QStringLiteral("Getting Started"), this);
+        cxButtonGettingStarted->setObjectName(QStringLiteral("cxButtonGettingStarted"));
+        cxButtonGettingStarted->setFixedSize(150, 50);
+        cxButtonGettingStarted->hide();
+        box->addWidget(cxButtonGettingStarted, 0, Qt::AlignCenter);
+        dxGaugeControl1 = new kv::GaugeControl(this);
+        dxGaugeControl1->setObjectName(QStringLiteral("dxGaugeControl1"));
+        dxGaugeControl1->setTransparent(true);
+        box->addWidget(dxGaugeControl1, 1);
+        dxLayoutGroupCommandButtons = new QWidget(this);
+        dxLayoutGroupCommandButtons->setObjectName(QStringLiteral("dxLayoutGroupCommandButtons"));
+        auto *row = new QHBoxLayout(dxLayoutGroupCommandButtons);
+        row->addStretch(1);
+        for (QToolButton **b : {&cxButton1, &cxButton2, &cxButton3, &cxButton4}) {
+            *b = new QToolButton(dxLayoutGroupCommandButtons);
+            (*b)->setMinimumSize(75, 25);
+            (*b)->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            row->addWidget(*b);
+        }
+        row->addStretch(1);
+        dxLayoutGroupCommandButtons->hide();
+        box->addWidget(dxLayoutGroupCommandButtons);
+
+        dxGaugeControl1->beginUpdate();
+        m_scale = AddGaugeScale(kind, dxGaugeControl1);
+        kv::GaugeScaleCaption *caption = AddGaugeScaleCaption(m_scale);
+        if (kind != 2)
+            m_caption = caption;
+        dxGaugeControl1->endUpdate();
+    }
+
+    kv::GaugeScale *GetScale() const { return m_scale; }
+    kv::GaugeScaleCaption *GetCaption() const { return m_caption; }
+    void SetCaptionText(const QString &text) { cxLabelDisplayCaption->setText(text); }
+    void SetCaptionVisible(bool visible) { cxLabelDisplayCaption->setVisible(visible); }
+    void SetCaptionFontName(const QString &name)
+    {
+        QFont f = cxLabelDisplayCaption->font();
+        f.setFamily(name);
+        cxLabelDisplayCaption->setFont(f);
+    }
+    void SetCaptionFontSize(int points)
+    {
+        QFont f = cxLabelDisplayCaption->font();
+        f.setPointSize(std::clamp(points, kMinFontPointSize, kMaxFontPointSize));
+        cxLabelDisplayCaption->setFont(f);
+    }
+    // 0 left, 1 right, 2 centre.
+    void SetCaptionAlignment(int alignment)
+    {
+        const Qt::Alignment h = alignment == 1 ? Qt::AlignRight : alignment == 2 ? Qt::AlignHCenter : Qt::AlignLeft;
+        cxLabelDisplayCaption->setAlignment(h | Qt::AlignVCenter);
+    }
+
+    QLabel *cxLabelDisplayCaption = nullptr;
+    QPushButton *cxButtonGettingStarted = nullptr;
+    kv::GaugeControl *dxGaugeControl1 = nullptr;
+    QWidget *dxLayoutGroupCommandButtons = nullptr;
+    QToolButton *cxButton1 = nullptr;
+    QToolButton *cxButton2 = nullptr;
+    QToolButton *cxButton3 = nullptr;
+    QToolButton *cxButton4 = nullptr;
+
+private:
+    kv::GaugeScale *m_scale = nullptr;
+    kv::GaugeScaleCaption *m_caption = nullptr;
+};
+
+GaugeFrame *AsGaugeFrame(QWidget *w) { return static_cast<GaugeFrame *>(w); }
 
 } // namespace
 
@@ -278,7 +364,25 @@ void TFrameDisplay::ActionLayoutResetExecute()
     RebuildDisplays();
 }
 
-void TFrameDisplay::DeleteEngines() {}
+TDMScale *TFrameDisplay::CreateEngine() { return new TDMScale(this, nullptr, nullptr); }
+
+void TFrameDisplay::SetUpEngine(TDMScale *engine, const QString &scaleName)
+{
+    engine->EnableDataSources();
+    engine->AssignScale(scaleName);
+    engine->DisableDataSources();
+}
+
+void TFrameDisplay::DeleteEngines()
+{
+    // The gauges are gone already: detach first, so the disconnect writes to none.
+    while (!m_engines.isEmpty()) {
+        TDMScale *engine = m_engines.takeLast();
+        engine->AttachGaugeScale(nullptr);
+        engine->AttachGaugeCaption(nullptr);
+        delete engine;
+    }
+}
 
 void TFrameDisplay::ReportSetupError(const QString &scaleName, const QString &message)
 {
@@ -290,55 +394,88 @@ void TFrameDisplay::ReportSetupError(const QString &scaleName, const QString &me
 void TFrameDisplay::BuildScale(const QString &scaleName)
 {
     TDMScaleSettings *store = GetScaleSettings();
-    std::exception_ptr setupError;
-    try {
-        store->SelectScale(scaleName);
-    } catch (...) {
-        setupError = std::current_exception();
+    QStringList errors;
+    const auto attempt = [&errors](const std::function<void()> &step) {
+        try {
+            step();
+        } catch (...) {
+            errors.append(ExceptionText(std::current_exception()));
+        }
+    };
+
+    TDMScale *engine = nullptr;
+    attempt([&] {
+        engine = CreateEngine();
+        m_engines.append(engine);
+    });
+    if (engine) {
+        attempt([&] { SetUpEngine(engine, scaleName); });
+        // Whatever failed, the engine follows no later move of the store.
+        attempt([&] { engine->DisableDataSources(); });
     }
 
-    auto *frame = new QWidget;
-    frame->setObjectName(QStringLiteral("FrameDisplayTcxGaugeControl"));
-    auto *box = new QVBoxLayout(frame);
-    auto *caption = new QLabel(frame);
-    caption->setObjectName(QStringLiteral("cxLabelDisplayCaption"));
-    box->addWidget(caption);
-    auto *body = new QLabel(scaleName, frame);
-    body->setAlignment(Qt::AlignCenter);
-    box->addWidget(body, 1);
+    // The gauge of the scale's kind, also after a failed setup.
+    const bool current = store->GetScaleName() == scaleName;
+    int kind = 1;
+    QString description = scaleName;
+    attempt([&] {
+        if (current) {
+            kind = store->GetGaugeScaleType();
+            description = store->GetDescription();
+        }
+    });
+    auto *frame = new GaugeFrame(GaugeScaleKind(kind));
     m_gaugeFrames.append(frame);
+    if (kind == 2 && current) {
+        attempt([&] {
+            if (auto *linear = dynamic_cast<kv::GaugeLinearScale *>(frame->GetScale()))
+                linear->setRotationAngleOrdinal(store->GetRotationAngle());
+        });
+    }
+    if (engine) {
+        attempt([&] {
+            engine->AttachGaugeScale(frame->GetScale());
+            engine->AttachGaugeCaption(frame->GetCaption());
+        });
+    }
 
-    kv::LayoutControl *control = dxLayoutControlFrameLayout;
-    kv::LayoutItem *item = control->createItem(m_displayGroup, QString(), frame);
+    kv::LayoutItem *item = dxLayoutControlFrameLayout->createItem(m_displayGroup, QString(), frame);
     item->setAlignHorz(kv::LayoutAlignHorz::Client);
     item->setAlignVert(kv::LayoutAlignVert::Client);
     item->setAllowRemove(false);
     item->setCaptionLayout(kv::LayoutCaptionLayout::Top);
-    QString description = scaleName;
-    try {
-        description = store->GetDescription();
-    } catch (...) {
-    }
     item->setCaption(description);
     item->setCaptionVisible(false);
 
-    caption->setText(description);
-    caption->setVisible(ActionLayoutCaptionsVisible->isChecked());
-    QFont captionFont = caption->font();
-    captionFont.setFamily(FontNameValue());
-    captionFont.setPointSize(FontSizeValue());
-    caption->setFont(captionFont);
-    Qt::Alignment align = Qt::AlignLeft;
+    frame->SetCaptionText(description);
+    frame->SetCaptionVisible(ActionLayoutCaptionsVisible->isChecked());
+    frame->SetCaptionFontName(FontNameValue());
+    frame->SetCaptionFontSize(FontSizeValue());
     if (ActionLayoutCaptionsCenter->isChecked())
-        align = Qt::AlignHCenter;
+        frame->SetCaptionAlignment(2);
     if (ActionLayoutCaptionsLeft->isChecked())
-        align = Qt::AlignLeft;
+        frame->SetCaptionAlignment(0);
     if (ActionLayoutCaptionsRight->isChecked())
-        align = Qt::AlignRight;
-    caption->setAlignment(align | Qt::AlignVCenter);
+        frame->SetCaptionAlignment(1);
 
-    if (setupError)
-        ReportSetupError(scaleName, ExceptionText(setupError));
+    if (engine) {
+        const bool commands = engine->ScaleZero->isEnabled() || engine->ScaleGrossNet->isEnabled()
+                              || engine->ScaleTare->isEnabled() || engine->ScaleUnits->isEnabled();
+        frame->dxLayoutGroupCommandButtons->setVisible(commands);
+        frame->dxLayoutGroupCommandButtons->setContentsMargins(0, commands ? 8 : 0, 0, commands ? 8 : 0);
+        frame->cxButton1->setDefaultAction(engine->ScaleZero);
+        frame->cxButton2->setDefaultAction(engine->ScaleGrossNet);
+        frame->cxButton3->setDefaultAction(engine->ScaleTare);
+        frame->cxButton4->setDefaultAction(engine->ScaleUnits);
+        attempt([&] {
+            if (NeedsGettingStarted(engine->DeviceLayer, engine->GetComNumber(), engine->GetWsAddress(),
+                                    engine->GetWsPort()))
+                frame->cxButtonGettingStarted->show();
+        });
+    }
+
+    if (!errors.isEmpty())
+        ReportSetupError(scaleName, errors.join(QLatin1Char('\n')));
 }
 
 void TFrameDisplay::RebuildDisplays()
@@ -479,33 +616,28 @@ void TFrameDisplay::ActionLayoutDirectionTabbedExecute()
 void TFrameDisplay::ForEachCaption(const std::function<void(QWidget *)> &apply)
 {
     for (QWidget *frame : GaugeFrames())
-        if (auto *label = frame->findChild<QLabel *>(QStringLiteral("cxLabelDisplayCaption")))
-            apply(label);
+        apply(frame);
 }
 
 void TFrameDisplay::ActionLayoutCaptionsVisibleExecute()
 {
     const bool visible = ActionLayoutCaptionsVisible->isChecked();
-    ForEachCaption([visible](QWidget *label) { label->setVisible(visible); });
+    ForEachCaption([visible](QWidget *f) { AsGaugeFrame(f)->SetCaptionVisible(visible); });
 }
 
 void TFrameDisplay::ActionLayoutCaptionsCenterExecute()
 {
-    ForEachCaption([](QWidget *label) {
-        static_cast<QLabel *>(label)->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    });
+    ForEachCaption([](QWidget *f) { AsGaugeFrame(f)->SetCaptionAlignment(2); });
 }
 
 void TFrameDisplay::ActionLayoutCaptionsLeftExecute()
 {
-    ForEachCaption(
-        [](QWidget *label) { static_cast<QLabel *>(label)->setAlignment(Qt::AlignLeft | Qt::AlignVCenter); });
+    ForEachCaption([](QWidget *f) { AsGaugeFrame(f)->SetCaptionAlignment(0); });
 }
 
 void TFrameDisplay::ActionLayoutCaptionsRightExecute()
 {
-    ForEachCaption(
-        [](QWidget *label) { static_cast<QLabel *>(label)->setAlignment(Qt::AlignRight | Qt::AlignVCenter); });
+    ForEachCaption([](QWidget *f) { AsGaugeFrame(f)->SetCaptionAlignment(1); });
 }
 
 void TFrameDisplay::cxBarEditItemFontNameChange()
@@ -514,11 +646,7 @@ void TFrameDisplay::cxBarEditItemFontNameChange()
     QFont f = font();
     f.setFamily(name);
     setFont(f);
-    ForEachCaption([&name](QWidget *label) {
-        QFont lf = label->font();
-        lf.setFamily(name);
-        label->setFont(lf);
-    });
+    ForEachCaption([&name](QWidget *frame) { AsGaugeFrame(frame)->SetCaptionFontName(name); });
 }
 
 void TFrameDisplay::cxBarEditItemFontSizeChange()
@@ -527,14 +655,20 @@ void TFrameDisplay::cxBarEditItemFontSizeChange()
     QFont f = font();
     f.setPointSize(size);
     setFont(f);
-    ForEachCaption([size](QWidget *label) {
-        QFont lf = label->font();
-        lf.setPointSize(size);
-        label->setFont(lf);
-    });
+    ForEachCaption([size](QWidget *frame) { AsGaugeFrame(frame)->SetCaptionFontSize(size); });
 }
 
-void TFrameDisplay::ActionDisplayStretchExecute() {}
+void TFrameDisplay::ActionDisplayStretchExecute()
+{
+    const bool stretch = ActionDisplayStretch->isChecked();
+    for (QWidget *frame : GaugeFrames()) {
+        kv::GaugeScale *scale = AsGaugeFrame(frame)->GetScale();
+        if (scale && scale->scaleType() == kv::GaugeScaleType::Digital)
+            if (kv::GaugeRectangularLayoutOptions *layout = GetGaugeScaleRectangularLayout(scale))
+                layout->setStretch(stretch);
+    }
+}
+
 
 void TFrameDisplay::ActionHelpGettingStartedExecute()
 {

@@ -10,6 +10,7 @@
 
 class QAction;
 class QFontComboBox;
+class TDMScale;
 class QMenu;
 class QSpinBox;
 
@@ -43,6 +44,8 @@ public:
     kv::LayoutGroup *DisplayGroup() const { return m_displayGroup; }
     // The gauge frames of the last rebuild, in scale order.
     QList<QWidget *> GaugeFrames() const;
+    // The engines of the last rebuild, in scale order (owned by the frame).
+    const QList<TDMScale *> &Engines() const { return m_engines; }
     // The scales whose setup failed in the last rebuild, with the error.
     const QStringList &SetupErrors() const { return m_setupErrors; }
 
@@ -80,6 +83,12 @@ public:
     QString FontNameValue() const;
     int FontSizeValue() const;
 
+protected:
+    // Creates one scale's engine; a test may fail it for one scale.
+    virtual TDMScale *CreateEngine();
+    // Loads the engine's scale: enable its data sources, assign, disable.
+    virtual void SetUpEngine(TDMScale *engine, const QString &scaleName);
+
 private:
     void CreateComponents();
     void RestoreDisplayProperties();
@@ -92,6 +101,7 @@ private:
     void ReportSetupError(const QString &scaleName, const QString &message);
 
     QString m_displayUiFile;
+    QList<TDMScale *> m_engines;
     QList<QPointer<QWidget>> m_gaugeFrames;
     kv::LayoutGroup *m_displayGroup = nullptr;
     QStringList m_setupErrors;

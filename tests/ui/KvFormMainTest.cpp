@@ -17,6 +17,10 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTabBar>
+#include <QUdpSocket>
+#include "platform/db/Connection.h"
+#include "platform/db/TableQuery.h"
+#include "scale/DMScale.h"
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -163,6 +167,34 @@ TEST_F(FormMainTest, tabSwitchesReplaceTheFrameAndDeleteTheOldOne)
     EXPECT_TRUE(settings.isNull());
     ASSERT_NE(form().DisplayFrame(), nullptr);
     EXPECT_EQ(form().Panel1->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+}
+
+TEST_F(FormMainTest, choosingSettingsClosesThePortsOfTheDisplaysEngines)
+{
+    QFile::remove(GetAppDocumentsFolder() + QStringLiteral("/scale-settings.sqlite"));
+    quint16 port = 0;
+    {
+        QUdpSocket probe;
+        probe.bind(QHostAddress::LocalHost, 0);
+        port = probe.localPort();
+    }
+    TDMScaleSettings *store = GetScaleSettings();
+    store->SelectScale(QStringLiteral("Yard"));
+    store->QueryScalePort->Edit();
+    store->QueryScalePort->FieldByName(QStringLiteral("device_layer")).SetValue(2);
+    store->QueryScalePort->FieldByName(QStringLiteral("tcp_port")).SetValue(QString::number(port));
+    store->QueryScalePort->Post();
+
+    form().show();
+    ASSERT_NE(form().DisplayFrame(), nullptr);
+    ASSERT_EQ(form().DisplayFrame()->Engines().size(), 1);
+    EXPECT_TRUE(form().DisplayFrame()->Engines().first()->IsPortOpen());
+    QUdpSocket taken;
+    EXPECT_FALSE(taken.bind(QHostAddress::LocalHost, port));
+
+    form().cxTabControl1->setCurrentIndex(1);
+    QUdpSocket free;
+    EXPECT_TRUE(free.bind(QHostAddress::LocalHost, port));
 }
 
 TEST_F(FormMainTest, showingAgainReturnsToTheDisplayTab)

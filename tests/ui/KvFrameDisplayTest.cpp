@@ -1,0 +1,402 @@
+#include "KvTestSupport.h"
+#include "core/AppFolders.h"
+#include "core/DMSystem.h"
+#include "platform/base/KvException.h"
+#include "platform/db/Connection.h"
+#include "platform/db/TableQuery.h"
+#include "platform/gauge/KvGaugeControl.h"
+#include "platform/layout/KvLayoutControl.h"
+#include "platform/widgets/KvAlertWindow.h"
+#include "scale/DMScale.h"
+#include "scalesettings/DMScaleSettingsAP.h"
+#include "ui/KvFrameDisplay.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFontComboBox>
+#include <QSpinBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QTcpServer>
+#include <QToolButton>
+#include <QUdpSocket>
+#include <QVariantMap>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+struct GettingStartedCase
+{
+    const char *name;
+    int layer;
+    int com;
+    const char *address;
+    const char *port;
+    bool shown;
+};
+
+class GettingStartedRule : public ::testing::TestWithParam<GettingStartedCase>
+{};
+
+TEST_P(GettingStartedRule, looksAtWhatTheDeviceTypeNeeds)
+{
+    const GettingStartedCase &c = GetParam();
+    EXPECT_EQ(NeedsGettingStarted(c.layer, c.com, QLatin1String(c.address), QLatin1String(c.port)), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, GettingStartedRule,
+    ::testing::Values(GettingStartedCase{"serialWithoutPort", 0, 0, "127.0.0.1", "4001", true},
+                      GettingStartedCase{"serialWithPortIgnoresAddress", 0, 3, "", "", false},
+                      GettingStartedCase{"tcpComplete", 1, 0, "127.0.0.1", "4001", false},
+                      GettingStartedCase{"tcpWithoutAddress", 1, 0, "", "4001", true},
+                      GettingStartedCase{"tcpWithoutPort", 1, 0, "127.0.0.1", " ", true},
+                      GettingStartedCase{"udpListensWithoutAddress", 2, 0, "", "4001", false},
+                      GettingStartedCase{"udpWithoutPort", 2, 0, "127.0.0.1", "", true}),
+    [](const ::testing::TestParamInfo<GettingStartedCase> &p) { return std::string(p.param.name); });
+
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    return probe.localPort();
+}
+
+// A display frame whose engine setup fails for one named scale.
+class FailingDisplay : public TFrameDisplay
+{
+public:
+    QString failFor;
+
+protected:
+    void SetUpEngine(TDMScale *engine, const QString &scaleName) override
+    {
+        TFrameDisplay::SetUpEngine(engine, scaleName);
+        if (scaleName == failFor)
+            throw kv::Exception(QStringLiteral("Invalid component name"));
+    }
+};
+
+class FrameDisplayTest : public ::testing::Test
+{
+protected:
+    static QString databasePath() { return GetAppDocumentsFolder() + QStringLiteral("/scale-settings.sqlite"); }
+
+    void SetUp() override
+    {
+        ReleaseScaleSettings();
+        QFile::remove(databasePath());
+        QFile::remove(GetAppDocumentsFolder() + QStringLiteral("/FrameDisplay_ui.ini"));
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        ReleaseScaleSettings();
+        QFile::remove(databasePath());
+    }
+
+    TDMScaleSettings &store() { return *GetScaleSettings(); }
+
+    static void writeRow(kvdb::TableQuery *q, const QVariantMap &values)
+    {
+        q->Edit();
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            q->FieldByName(it.key()).SetValue(it.value());
+        q->Post();
+    }
+
+    // A UDP scale listening on a free loopback port; returns the port.
+    quint16 makeUdpScale(const QString &name)
+    {
+        const quint16 port = freeUdpPort();
+        store().SelectScale(name);
+        writeRow(store().QueryScalePort, {{QStringLiteral("device_layer"), 2},
+                                          {QStringLiteral("ip_address"), QStringLiteral("127.0.0.1")},
+                                          {QStringLiteral("tcp_port"), QString::number(port)},
+                                          {QStringLiteral("time_out"), 60000}});
+        return port;
+    }
+
+    void addCondition(const QString &role, const QString &caretText)
+    {
+        kvdb::TableQuery *q = store().QueryScaleCondition;
+        q->Append();
+        q->FieldByName(QStringLiteral("description")).SetAsString(role);
+        q->FieldByName(QStringLiteral("condition_str")).SetAsString(caretText);
+        q->FieldByName(QStringLiteral("enabled")).SetAsInteger(1);
+        q->Post();
+    }
+
+    template <class Frame = TFrameDisplay> Frame &build()
+    {
+        auto *f = new Frame;
+        frame.reset(f);
+        frame->resize(900, 600);
+        frame->show();
+        return *f;
+    }
+    TFrameDisplay &reset()
+    {
+        frame->ActionLayoutReset->trigger();
+        return *frame;
+    }
+
+    static void sendWeight(quint16 port, const QByteArray &weight)
+    {
+        QUdpSocket socket;
+        socket.writeDatagram("\x02GS  " + weight + "kg\r\n", QHostAddress::LocalHost, port);
+    }
+
+    std::unique_ptr<TFrameDisplay> frame;
+};
+
+TEST_F(FrameDisplayTest, threeUdpScalesShowTheirDatagramsOnThreeGauges)
+{
+    const quint16 a = makeUdpScale(QStringLiteral("ScaleA"));
+    const quint16 b = makeUdpScale(QStringLiteral("ScaleB"));
+    const quint16 c = makeUdpScale(QStringLiteral("ScaleC"));
+    build();
+    reset();
+    ASSERT_EQ(frame->GaugeFrames().size(), 3);
+    ASSERT_EQ(frame->Engines().size(), 3);
+    EXPECT_TRUE(frame->SetupErrors().isEmpty()) << frame->SetupErrors().join(' ').toStdString();
+    for (TDMScale *engine : frame->Engines())
+        EXPECT_TRUE(engine->IsPortOpen());
+
+    sendWeight(a, "0011.25");
+    sendWeight(b, "0022.50");
+    sendWeight(c, "0033.75");
+    const QList<TDMScale *> engines = frame->Engines();
+    ASSERT_TRUE(kvtest::waitFor([&] {
+        return engines[0]->DisplayText.contains(QLatin1String("11.25"))
+               && engines[1]->DisplayText.contains(QLatin1String("22.50"))
+               && engines[2]->DisplayText.contains(QLatin1String("33.75"));
+    }));
+    for (int i = 0; i < 3; ++i) {
+        auto *gauge = frame->GaugeFrames()[i]->findChild<kv::GaugeControl *>();
+        ASSERT_NE(gauge, nullptr);
+        ASSERT_EQ(gauge->scaleCount(), 1);
+        EXPECT_EQ(engines[i]->GaugeScale, gauge->scale(0));
+    }
+}
+
+TEST_F(FrameDisplayTest, oneFailingScaleIsNamedAndTheOthersAreStillBuilt)
+{
+    makeUdpScale(QStringLiteral("ScaleA"));
+    makeUdpScale(QStringLiteral("ScaleB"));
+    const quint16 c = makeUdpScale(QStringLiteral("ScaleC"));
+    auto &display = build<FailingDisplay>();
+    display.failFor = QStringLiteral("ScaleB");
+    reset();
+    EXPECT_EQ(frame->GaugeFrames().size(), 3);
+    EXPECT_EQ(frame->Engines().size(), 3);
+    ASSERT_EQ(frame->SetupErrors().size(), 1);
+    EXPECT_TRUE(frame->SetupErrors().first().startsWith(QLatin1String("ScaleB: ")));
+
+    kv::AlertWindowManager *alerts = GetDMSystem()->dxAlertWindowManager1;
+    ASSERT_GE(alerts->windowCount(), 1);
+    const kv::AlertMessage &alert = alerts->windows().last()->message(0);
+    EXPECT_EQ(alert.caption, QStringLiteral("ScaleB"));
+    EXPECT_EQ(alert.text, QStringLiteral("Invalid component name"));
+
+    // The scale after the failing one is live.
+    sendWeight(c, "0007.00");
+    TDMScale *last = frame->Engines().last();
+    EXPECT_TRUE(kvtest::waitFor([last] { return last->DisplayText.contains(QLatin1String("7.00")); }));
+}
+
+TEST_F(FrameDisplayTest, aScaleWhoseServerPortIsTakenLeavesTheOthersBuilt)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::Any, 0));
+    const quint16 a = makeUdpScale(QStringLiteral("ScaleA"));
+    makeUdpScale(QStringLiteral("ScaleB"));
+    writeRow(store().QueryScaleServer, {{QStringLiteral("port"), int(holder.serverPort())}});
+    const quint16 c = makeUdpScale(QStringLiteral("ScaleC"));
+    build();
+    reset();
+    ASSERT_EQ(frame->GaugeFrames().size(), 3);
+    ASSERT_EQ(frame->Engines().size(), 3);
+    sendWeight(a, "0001.50");
+    sendWeight(c, "0003.50");
+    const QList<TDMScale *> engines = frame->Engines();
+    EXPECT_TRUE(kvtest::waitFor([&] {
+        return engines[0]->DisplayText.contains(QLatin1String("1.50"))
+               && engines[2]->DisplayText.contains(QLatin1String("3.50"));
+    }));
+}
+
+TEST_F(FrameDisplayTest, rebuildingClosesThePreviousEnginesPorts)
+{
+    const quint16 port = makeUdpScale(QStringLiteral("ScaleA"));
+    build();
+    reset();
+    ASSERT_EQ(frame->Engines().size(), 1);
+    reset();
+    ASSERT_EQ(frame->Engines().size(), 1);
+    EXPECT_TRUE(frame->Engines().first()->IsPortOpen());
+    frame.reset();
+    QUdpSocket again;
+    EXPECT_TRUE(again.bind(QHostAddress::LocalHost, port));
+}
+
+struct DirectionCase
+{
+    const char *name;
+    const char *checked; // the direction action checked before the rebuild
+    int scales;
+    kv::LayoutDirection group;
+    const char *after; // the direction action checked after it
+    bool layoutMenu;
+};
+
+class DisplayDirectionTest : public FrameDisplayTest, public ::testing::WithParamInterface<DirectionCase>
+{};
+
+TEST_P(DisplayDirectionTest, arrangesTheGaugesByDirectionAndCount)
+{
+    const DirectionCase &c = GetParam();
+    for (int i = 0; i < c.scales; ++i) {
+        store().SelectScale(QStringLiteral("Scale%1").arg(i + 1));
+    }
+    build();
+    frame->findChild<QAction *>(QLatin1String(c.checked))->setChecked(true);
+    reset();
+    kv::LayoutGroup *group = frame->DisplayGroup();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->direction(), c.group);
+    EXPECT_TRUE(frame->findChild<QAction *>(QLatin1String(c.after))->isChecked());
+    EXPECT_EQ(frame->Layout1->isEnabled(), c.layoutMenu);
+    EXPECT_EQ(group->allowWrapItems(), c.group == kv::LayoutDirection::Horizontal);
+    EXPECT_EQ(frame->GaugeFrames().size(), c.scales);
+    if (c.scales == 0) {
+        ASSERT_EQ(group->count(), 1);
+        auto *item = static_cast<kv::LayoutItem *>(group->at(0));
+        auto *button = qobject_cast<QPushButton *>(item->widget());
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), QStringLiteral("Getting Started"));
+    } else {
+        EXPECT_EQ(group->count(), c.scales);
+        for (kv::LayoutElement *e : group->children()) {
+            EXPECT_EQ(e->alignHorz(), kv::LayoutAlignHorz::Client);
+            EXPECT_EQ(e->alignVert(), kv::LayoutAlignVert::Client);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrangements, DisplayDirectionTest,
+    ::testing::Values(
+        DirectionCase{"horizontalNone", "ActionLayoutDirectionHorizontal", 0, kv::LayoutDirection::Vertical,
+                      "ActionLayoutDirectionVertical", true},
+        DirectionCase{"horizontalOne", "ActionLayoutDirectionHorizontal", 1, kv::LayoutDirection::Vertical,
+                      "ActionLayoutDirectionVertical", false},
+        DirectionCase{"horizontalThree", "ActionLayoutDirectionHorizontal", 3, kv::LayoutDirection::Horizontal,
+                      "ActionLayoutDirectionHorizontal", true},
+        DirectionCase{"verticalThree", "ActionLayoutDirectionVertical", 3, kv::LayoutDirection::Vertical,
+                      "ActionLayoutDirectionVertical", true},
+        DirectionCase{"tabbedOne", "ActionLayoutDirectionTabbed", 1, kv::LayoutDirection::Vertical,
+                      "ActionLayoutDirectionVertical", false},
+        DirectionCase{"tabbedThree", "ActionLayoutDirectionTabbed", 3, kv::LayoutDirection::Tabbed,
+                      "ActionLayoutDirectionTabbed", true}),
+    [](const ::testing::TestParamInfo<DirectionCase> &p) { return std::string(p.param.name); });
+
+TEST_F(FrameDisplayTest, commandButtonsShowOnlyForConfiguredCommands)
+{
+    store().SelectScale(QStringLiteral("ReadOnly"));
+    addCondition(QStringLiteral("cmdread"), QStringLiteral("'R'^M"));
+    store().SelectScale(QStringLiteral("Zeroing"));
+    addCondition(QStringLiteral("cmdzero"), QStringLiteral("'Z'^M"));
+    build();
+    reset();
+    const QList<QWidget *> frames = frame->GaugeFrames();
+    ASSERT_EQ(frames.size(), 2);
+    const auto commands = [](QWidget *f) { return f->findChild<QWidget *>(QStringLiteral("dxLayoutGroupCommandButtons")); };
+    EXPECT_TRUE(commands(frames[0])->isHidden());
+    EXPECT_FALSE(commands(frames[1])->isHidden());
+    const auto buttons = commands(frames[1])->findChildren<QToolButton *>();
+    ASSERT_EQ(buttons.size(), 4);
+    EXPECT_EQ(buttons[0]->defaultAction(), frame->Engines()[1]->ScaleZero);
+    EXPECT_TRUE(buttons[0]->isEnabled());
+    EXPECT_FALSE(buttons[2]->isEnabled());
+}
+
+TEST_F(FrameDisplayTest, gettingStartedAppearsWhereTheScalesPortIsNotSet)
+{
+    store().SelectScale(QStringLiteral("NewScale")); // serial, not connected
+    makeUdpScale(QStringLiteral("Listening"));
+    build();
+    reset();
+    const QList<QWidget *> frames = frame->GaugeFrames();
+    ASSERT_EQ(frames.size(), 2);
+    const auto gettingStarted = [](QWidget *f) {
+        return !f->findChild<QPushButton *>(QStringLiteral("cxButtonGettingStarted"))->isHidden();
+    };
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(gettingStarted(frames[i]), frame->Engines()[i]->ScaleName == QLatin1String("NewScale")) << i;
+}
+
+TEST_F(FrameDisplayTest, tabbedUnchecksCaptionsButLeavesTheLabelsUntilTheNextRebuild)
+{
+    store().SelectScale(QStringLiteral("One"));
+    store().SelectScale(QStringLiteral("Two"));
+    build();
+    reset();
+    const auto label = [this](int i) {
+        return frame->GaugeFrames()[i]->findChild<QLabel *>(QStringLiteral("cxLabelDisplayCaption"));
+    };
+    ASSERT_FALSE(label(0)->isHidden());
+    frame->ActionLayoutDirectionTabbed->trigger();
+    EXPECT_EQ(frame->DisplayGroup()->direction(), kv::LayoutDirection::Tabbed);
+    EXPECT_FALSE(frame->ActionLayoutCaptionsVisible->isChecked());
+    EXPECT_FALSE(label(0)->isHidden());
+    reset();
+    EXPECT_TRUE(label(0)->isHidden());
+    EXPECT_EQ(frame->DisplayGroup()->direction(), kv::LayoutDirection::Tabbed);
+}
+
+TEST_F(FrameDisplayTest, captionFontChoicesApplyAtOnceAndPersistToTheNextDisplay)
+{
+    store().SelectScale(QStringLiteral("One"));
+    store().SelectScale(QStringLiteral("Two"));
+    build();
+    reset();
+    frame->cxBarEditItemFontName->setCurrentText(QStringLiteral("DejaVu Serif"));
+    frame->cxBarEditItemFontNameChange();
+    frame->cxBarEditItemFontSize->setValue(20);
+    frame->ActionLayoutCaptionsRight->trigger();
+    for (QWidget *f : frame->GaugeFrames()) {
+        auto *l = f->findChild<QLabel *>(QStringLiteral("cxLabelDisplayCaption"));
+        EXPECT_EQ(l->font().family(), QStringLiteral("DejaVu Serif"));
+        EXPECT_EQ(l->font().pointSize(), 20);
+        EXPECT_TRUE(l->alignment() & Qt::AlignRight);
+    }
+    frame.reset();
+
+    build();
+    reset();
+    EXPECT_EQ(frame->FontNameValue(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(frame->FontSizeValue(), 20);
+    EXPECT_TRUE(frame->ActionLayoutCaptionsRight->isChecked());
+    auto *l = frame->GaugeFrames()[1]->findChild<QLabel *>(QStringLiteral("cxLabelDisplayCaption"));
+    EXPECT_EQ(l->font().pointSize(), 20);
+    EXPECT_TRUE(l->alignment() & Qt::AlignRight);
+}
+
+TEST_F(FrameDisplayTest, aDamagedChoicesFileKeepsSizesInRange)
+{
+    {
+        QSettings ini(GetAppDocumentsFolder() + QStringLiteral("/FrameDisplay_ui.ini"), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("cxBarEditItemFontSize/EditValue"), 5000);
+        ini.setValue(QStringLiteral("ActionLayoutDirectionHorizontal/Checked"), QStringLiteral("maybe"));
+    }
+    build();
+    EXPECT_EQ(frame->FontSizeValue(), 200);
+    EXPECT_TRUE(frame->ActionLayoutDirectionVertical->isChecked());
+}
+
+} // namespace
