@@ -205,6 +205,9 @@ TDMScale::TDMScale(QObject *AOwner, kv::GaugeScale *AGaugeScale, QWidget *ALogCo
 
 TDMScale::~TDMScale()
 {
+    // No alert for a connection the engine closes on its way out: its window
+    // would go with the engine at once.
+    m_destroying = true;
     // Nothing may throw out of a destructor; PortDisconnect ignores its own errors.
     try {
         PortDisconnectExecute();
@@ -538,7 +541,7 @@ void TDMScale::onScalePortOpened()
 
 void TDMScale::onScalePortClosed()
 {
-    if (scalePortIsTcp())
+    if (scalePortIsTcp() && !m_destroying)
         ApdComPort1WsDisconnect();
     PublishStatusValues();
 }

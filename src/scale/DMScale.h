@@ -264,7 +264,7 @@ private:
     int m_scaleComNumber = 0;
     int m_scalePortTag = 0;
     bool m_scalePortOpening = false;
-    bool m_scalePortAnnounced = false;
+    bool m_destroying = false;
     QMetaObject::Connection m_udpRead;
 
     std::deque<QString> m_packetQueue;

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -144,7 +145,14 @@ void ScaleSim::sendNext()
         return;
     if (m_options.mode == SimOptions::Mode::Tcp && m_clients.empty())
         return; // nobody to hear it; the stream starts with the first client
-    write(SimPacketText(m_options.templateText, m_options.profile, m_sent).toLatin1());
+    QString packet = SimPacketText(m_options.templateText, m_options.profile, m_sent);
+    // Stamped last, so the stamp is as close to the write as it can be.
+    if (packet.contains(QLatin1String("{clock}"))) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        packet.replace(QLatin1String("{clock}"), QString::number(qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000));
+    }
+    write(packet.toLatin1());
     ++m_sent;
     if (m_options.count > 0 && m_sent >= m_options.count) {
         m_rateTimer.stop();

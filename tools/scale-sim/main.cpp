@@ -28,7 +28,8 @@ int main(int argc, char *argv[])
         "Prints one line saying where it is (\"tcp ADDRESS:PORT\", \"udp LOCAL -> HOST:PORT\" or\n"
         "\"pty /dev/pts/N\"), then \"received <caret notation>\" for every command it hears.\n"
         "Template fields: {weight} (zero-padded), {sign} (\"-\" or a blank), {status}\n"
-        "(the steady or the motion text). Templates and commands are in caret notation:\n"
+        "(the steady or the motion text), {clock} (microseconds of the monotonic clock\n"
+        "at the write, for latency measurements). Templates and commands are in caret notation:\n"
         "'quoted text', ^B for control codes 1-26, #13 or #$0D for any code 1-255."));
     parser.addHelpOption();
     const QCommandLineOption mode("mode", "tcp (a server the program connects to), udp (datagrams sent to "
