@@ -119,6 +119,7 @@ TEST_F(MessageTest, anArrivingSerialDeviceRefreshesThePortList)
 
     TDMScale &engine = newEngine();
     Q_UNUSED(engine);
+    QCoreApplication::processEvents(); // the watcher takes its first look
     devices << "/dev/ttyUSB0";
     EXPECT_TRUE(kvtest::waitFor([&] { return names->RecordCount() == 2; }));
 
