@@ -164,6 +164,19 @@ TEST_F(SerialEngineTest, commandsGoOutAsTheCapturedBytes)
     EXPECT_TRUE(pty.readAvailable().isEmpty());
 }
 
+TEST_F(SerialEngineTest, lineSettingsLinuxCannotDoFailTheOpenWithAnAlert)
+{
+    writeRow(store().QueryScalePort, {{"stop_bits", 0}}); // 1.5 stop bits
+    TDMScale &engine = assignedEngine("Scale1");
+    EXPECT_FALSE(engine.IsPortOpen());
+    ASSERT_EQ(engine.dxAlertWindowManager1->windowCount(), 1);
+    const kv::AlertMessage &alert = engine.dxAlertWindowManager1->windows().first()->message(0);
+    EXPECT_EQ(alert.caption, "Scale1");
+    EXPECT_EQ(alert.text, engine.ScalePort->errorString());
+    EXPECT_FALSE(alert.text.isEmpty());
+    EXPECT_FALSE(engine.TimerDataPacketTimeout->isEnabled());
+}
+
 TEST_F(SerialEngineTest, serialNoDataResetRepeatsEveryTimeOut)
 {
     writeRow(store().QueryScalePort, {{"time_out", 100}});
@@ -383,8 +396,11 @@ TEST_F(EngineTest, readCommandPollsAgainAfterEachAnswer)
     engine.DisableDataSources();
     EXPECT_TRUE(engine.ScaleRead->isEnabled());
 
-    ASSERT_TRUE(kvtest::waitFor([&] { return trace.shown.size() >= 4; }, 10000));
-    const QStringList reads = sim.receivedLines();
+    QStringList reads;
+    ASSERT_TRUE(kvtest::waitFor([&] {
+        reads = sim.receivedLines();
+        return trace.shown.size() >= 4 && reads.size() >= 4;
+    }, 10000));
     // One read per answer: never a read ahead of the previous answer.
     EXPECT_GE(reads.size(), 4);
     EXPECT_LE(reads.size(), trace.shown.size() + 1);
