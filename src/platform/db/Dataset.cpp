@@ -379,6 +379,31 @@ void Dataset::Prior()
     }
 }
 
+bool Dataset::SetRecNo(int recNo)
+{
+    checkActive();
+    CheckBrowseMode();
+    if (recNo < 1 || recNo > int(m_view.size()))
+        return false;
+    m_cur = recNo - 1;
+    m_bof = m_eof = false;
+    scrolled();
+    return true;
+}
+
+QVariant Dataset::ValueAt(int recNo, const QString &fieldName) const
+{
+    const Field *f = FindField(fieldName);
+    if (!f || m_state == DataSetState::Inactive)
+        return QVariant();
+    const int index = recNo - 1;
+    if (index == m_cur && m_state == DataSetState::Edit)
+        return m_buffer.value(f->Index());
+    if (index < 0 || index >= int(m_view.size()))
+        return QVariant();
+    return m_view[index]->values.value(f->Index());
+}
+
 bool Dataset::Locate(const QString &field, const QVariant &value, LocateOptions options)
 {
     return Locate(QStringList{field}, QVariantList{value}, options);

@@ -76,6 +76,13 @@ public:
     void Next();
     void Prior();
     int RecNo() const; // 1-based; 0 when empty
+    // Moves to a record of the view (1-based) like the other moves; false
+    // when there is no such record.
+    bool SetRecNo(int recNo);
+    // A value of a record of the view (1-based) without moving; the record
+    // being edited reads its edit buffer (a record being inserted is not in
+    // the view yet). Null for no such record or field.
+    QVariant ValueAt(int recNo, const QString &fieldName) const;
     int RecordCount() const;
     bool IsEmpty() const;
     bool Bof() const { return m_bof; }

@@ -1,0 +1,192 @@
+#include "KvDBCardView.h"
+
+#include "platform/db/DataSource.h"
+#include "platform/db/Dataset.h"
+
+#include <QEvent>
+#include <QFormLayout>
+#include <QFrame>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+const char *const kRecNoProperty = "kvRecNo";
+const char *const kFieldProperty = "kvField";
+} // namespace
+
+DBCardView::DBCardView(QWidget *parent)
+    : QScrollArea(parent)
+{
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    m_body = new QWidget;
+    m_bodyLayout = new QVBoxLayout(m_body);
+    m_bodyLayout->setContentsMargins(7, 7, 7, 7);
+    m_bodyLayout->setSpacing(7);
+    m_bodyLayout->addStretch(1);
+    setWidget(m_body);
+    m_park = new QWidget(this);
+    m_park->hide();
+}
+
+DBCardView::~DBCardView() = default;
+
+void DBCardView::setDataSource(kvdb::DataSource *source)
+{
+    if (m_source)
+        disconnect(m_source, nullptr, this, nullptr);
+    m_source = source;
+    if (source) {
+        connect(source, &kvdb::DataSource::dataChange, this, &DBCardView::onDataChange);
+        connect(source, &kvdb::DataSource::stateChange, this, [this] { onDataChange(nullptr, nullptr); });
+    }
+    m_builtCount = -1;
+    rebuild();
+}
+
+void DBCardView::addRow(const QString &caption, const QString &field, QWidget *editor)
+{
+    if (editor)
+        editor->setParent(m_park);
+    m_rows.append(Row{caption, field, editor, false});
+    m_builtCount = -1;
+    rebuild();
+}
+
+void DBCardView::addCategory(const QString &caption)
+{
+    m_rows.append(Row{caption, QString(), nullptr, true});
+    m_builtCount = -1;
+    rebuild();
+}
+
+void DBCardView::onDataChange(kvdb::DataSource *, kvdb::Field *field)
+{
+    if (field) {
+        return; // the current card's editors follow their own field
+    }
+    kvdb::Dataset *ds = m_source ? m_source->DataSet() : nullptr;
+    const bool active = ds && ds->Active() && m_source->Enabled();
+    const int count = active ? ds->RecordCount() : 0;
+    const int current = active ? ds->RecNo() : 0;
+    // Rebuilding moves the editors; only a new shape needs it.
+    if (count != m_builtCount || current != m_builtCurrent)
+        rebuild();
+    else
+        refreshTexts();
+}
+
+void DBCardView::parkEditors()
+{
+    for (const Row &row : m_rows) {
+        if (row.editor)
+            row.editor->setParent(m_park);
+    }
+}
+
+void DBCardView::rebuild()
+{
+    parkEditors();
+    // A click on a card may be what rebuilds: delete the old cards later.
+    for (QFrame *old : std::as_const(m_cards)) {
+        old->hide();
+        m_bodyLayout->removeWidget(old);
+        old->deleteLater();
+    }
+    m_cards.clear();
+    kvdb::Dataset *ds = m_source ? m_source->DataSet() : nullptr;
+    const bool active = ds && ds->Active() && m_source->Enabled();
+    const int count = active ? ds->RecordCount() : 0;
+    const int current = active ? ds->RecNo() : 0;
+    m_builtCount = count;
+    m_builtCurrent = current;
+    for (int rec = 1; rec <= count; ++rec) {
+        auto *card = new QFrame(m_body);
+        card->setObjectName(QStringLiteral("Card%1").arg(rec));
+        card->setFrameShape(QFrame::StyledPanel);
+        card->setProperty(kRecNoProperty, rec);
+        card->setAutoFillBackground(true);
+        card->setBackgroundRole(rec == current ? QPalette::Base : QPalette::Window);
+        card->installEventFilter(this);
+        auto *form = new QFormLayout(card);
+        form->setContentsMargins(6, 4, 6, 4);
+        for (const Row &row : m_rows) {
+            if (row.category) {
+                auto *head = new QLabel(QStringLiteral("<b>%1</b>").arg(row.caption.toHtmlEscaped()), card);
+                form->addRow(head);
+                continue;
+            }
+            auto *caption = new QLabel(row.caption, card);
+            caption->installEventFilter(this);
+            caption->setProperty(kRecNoProperty, rec);
+            if (rec == current && row.editor) {
+                row.editor->setParent(card);
+                row.editor->show();
+                form->addRow(caption, row.editor);
+            } else {
+                auto *value = new QLabel(card);
+                value->setProperty(kFieldProperty, row.field);
+                value->setProperty(kRecNoProperty, rec);
+                value->installEventFilter(this);
+                form->addRow(caption, value);
+            }
+        }
+        m_bodyLayout->insertWidget(m_bodyLayout->count() - 1, card);
+        m_cards.append(card);
+    }
+    refreshTexts();
+    if (current != m_focused) {
+        m_focused = current;
+        emit focusedRecordChanged(current);
+    }
+}
+
+void DBCardView::refreshTexts()
+{
+    kvdb::Dataset *ds = m_source ? m_source->DataSet() : nullptr;
+    if (!ds)
+        return;
+    for (QFrame *card : std::as_const(m_cards)) {
+        const int rec = card->property(kRecNoProperty).toInt();
+        const QList<QLabel *> labels = card->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+        for (QLabel *label : labels) {
+            const QVariant field = label->property(kFieldProperty);
+            if (!field.isValid())
+                continue;
+            const QVariant value = ds->ValueAt(rec, field.toString());
+            label->setText(m_display ? m_display(field.toString(), value) : value.toString());
+        }
+    }
+}
+
+void DBCardView::focusRecord(int recNo)
+{
+    kvdb::Dataset *ds = m_source ? m_source->DataSet() : nullptr;
+    if (!ds || !ds->Active() || recNo == ds->RecNo())
+        return;
+    if (!m_keyField.isEmpty() && ds->FindField(m_keyField))
+        ds->Locate(m_keyField, ds->ValueAt(recNo, m_keyField));
+    else
+        ds->SetRecNo(recNo);
+}
+
+bool DBCardView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        const QVariant rec = watched->property(kRecNoProperty);
+        if (rec.isValid()) {
+            try {
+                focusRecord(rec.toInt());
+            } catch (const std::exception &) {
+                // The set refused to leave its record (a refused post); it stays.
+                rebuild();
+            }
+            return true;
+        }
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+} // namespace kv

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVariant>
+
+#include <functional>
+
+class QFrame;
+class QVBoxLayout;
+
+#include "platform/db/DataSource.h"
+
+namespace kvdb {
+class DataSource;
+class Field;
+} // namespace kvdb
+
+namespace kv {
+
+// The records of a data source as cards, one under the other. The current
+// record's card holds the editors the caller gave (bound to the same source);
+// the other cards show their values as text. Clicking a card makes its record
+// the current one (located by the key field).
+class DBCardView : public QScrollArea
+{
+    Q_OBJECT
+public:
+    using Display = std::function<QString(const QString &field, const QVariant &value)>;
+
+    explicit DBCardView(QWidget *parent = nullptr);
+    ~DBCardView() override;
+
+    kvdb::DataSource *DataSource() const { return m_source; }
+    void setDataSource(kvdb::DataSource *source);
+    void setKeyField(const QString &field) { m_keyField = field; }
+    // A row: its caption, its field and the editor of the current card (the
+    // view takes the editor). A category row has no field and no editor.
+    void addRow(const QString &caption, const QString &field, QWidget *editor);
+    void addCategory(const QString &caption);
+    // How a value shows on the other cards (lookups give their texts).
+    void setDisplay(Display display) { m_display = std::move(display); }
+
+    int cardCount() const { return int(m_cards.size()); }
+    QFrame *card(int index) const { return m_cards.value(index); }
+    int focusedRecord() const { return m_focused; } // 1-based, 0 for none
+    // Makes a record (1-based) the current one, as a click on its card does.
+    void focusRecord(int recNo);
+
+signals:
+    void focusedRecordChanged(int recNo);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Row
+    {
+        QString caption;
+        QString field;
+        QPointer<QWidget> editor;
+        bool category = false;
+    };
+
+    void onDataChange(kvdb::DataSource *source, kvdb::Field *field);
+    void rebuild();
+    void refreshTexts();
+    void parkEditors();
+
+    QPointer<kvdb::DataSource> m_source;
+    QString m_keyField;
+    QList<Row> m_rows;
+    Display m_display;
+    QWidget *m_body = nullptr;
+    QVBoxLayout *m_bodyLayout = nullptr;
+    QWidget *m_park = nullptr;
+    QList<QFrame *> m_cards;
+    int m_builtCount = -1;
+    int m_builtCurrent = -1;
+    int m_focused = 0;
+};
+
+} // namespace kv

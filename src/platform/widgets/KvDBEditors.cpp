@@ -1,0 +1,515 @@
+#include "KvDBEditors.h"
+
+#include "platform/base/KvException.h"
+#include "platform/db/DataSource.h"
+#include "platform/db/Dataset.h"
+#include "platform/db/Field.h"
+
+#include <QAbstractItemModel>
+#include <QColorDialog>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QToolTip>
+
+namespace kv {
+
+namespace {
+
+bool sameText(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() != b.isNull())
+        return false;
+    return a.toString() == b.toString();
+}
+
+bool editing(const kvdb::Dataset &ds)
+{
+    return ds.State() == kvdb::DataSetState::Edit || ds.State() == kvdb::DataSetState::Insert;
+}
+
+} // namespace
+
+// --- FieldBinding
+
+FieldBinding::FieldBinding(QWidget *editor, Show show)
+    : QObject(editor)
+    , m_editor(editor)
+    , m_show(std::move(show))
+{
+    m_tooltip = editor->toolTip();
+}
+
+void FieldBinding::setDataSource(kvdb::DataSource *source)
+{
+    if (m_source == source)
+        return;
+    if (m_source)
+        disconnect(m_source, nullptr, this, nullptr);
+    m_source = source;
+    if (source) {
+        connect(source, &kvdb::DataSource::dataChange, this, &FieldBinding::onDataChange);
+        connect(source, &kvdb::DataSource::stateChange, this, &FieldBinding::onStateChange);
+    }
+    refresh();
+}
+
+void FieldBinding::setDataField(const QString &name)
+{
+    m_fieldName = name;
+    refresh();
+}
+
+kvdb::Field *FieldBinding::field() const
+{
+    if (!m_source || m_fieldName.isEmpty())
+        return nullptr;
+    kvdb::Dataset *ds = m_source->DataSet();
+    if (!ds || !ds->Active())
+        return nullptr;
+    return ds->FindField(m_fieldName);
+}
+
+void FieldBinding::refresh()
+{
+    QVariant value;
+    bool hasRecord = false;
+    if (kvdb::Field *f = field()) {
+        if (m_source->State() != kvdb::DataSetState::Inactive && !f->DataSet().IsEmpty()) {
+            hasRecord = true;
+            value = f->Value();
+        }
+    }
+    ++m_showing;
+    m_show(value, hasRecord);
+    --m_showing;
+}
+
+void FieldBinding::onDataChange(kvdb::DataSource *, kvdb::Field *changed)
+{
+    if (m_writing)
+        return; // the editor already shows what is being written
+    if (!changed || changed->FieldName().compare(m_fieldName, Qt::CaseInsensitive) == 0)
+        refresh();
+}
+
+void FieldBinding::onStateChange(kvdb::DataSource *)
+{
+    if (!m_writing)
+        refresh();
+}
+
+void FieldBinding::fail(const QString &message)
+{
+    m_lastError = message;
+    m_editor->setToolTip(message);
+    if (m_editor->isVisible())
+        QToolTip::showText(m_editor->mapToGlobal(QPoint(0, m_editor->height())), message, m_editor);
+    emit rejected(message);
+}
+
+bool FieldBinding::write(const QVariant &value)
+{
+    if (m_writing || m_showing > 0)
+        return false;
+    kvdb::Field *f = field();
+    if (!f || m_source->State() == kvdb::DataSetState::Inactive)
+        return false;
+    if (m_check) {
+        const QString why = m_check(value);
+        if (!why.isEmpty()) {
+            fail(why);
+            return false;
+        }
+    }
+    kvdb::Dataset *ds = &f->DataSet();
+    const bool wasEditing = editing(*ds);
+    if (sameText(f->Value(), value) && (wasEditing || !ds->IsEmpty())) {
+        if (!m_lastError.isEmpty()) {
+            m_lastError.clear();
+            m_editor->setToolTip(m_tooltip);
+        }
+        return true;
+    }
+    QPointer<FieldBinding> self(this);
+    QPointer<kvdb::Dataset> set(ds);
+    m_writing = true;
+    bool ok = false;
+    try {
+        if (!editing(*ds))
+            ds->Edit();
+        if (set && (f = field()) != nullptr) {
+            f->SetValue(value);
+            if (set && m_postMode == PostMode::AtOnce && editing(*set))
+                set->Post();
+            ok = true;
+        }
+    } catch (const std::exception &e) {
+        if (self) {
+            m_writing = false;
+            fail(QString::fromUtf8(e.what()));
+            refresh();
+        }
+        return false;
+    }
+    if (!self)
+        return ok;
+    m_writing = false;
+    if (ok) {
+        if (!m_lastError.isEmpty()) {
+            m_lastError.clear();
+            m_editor->setToolTip(m_tooltip);
+        }
+        // A handler may have changed the value while it was written.
+        if (kvdb::Field *now = field(); now && !sameText(now->Value(), value))
+            refresh();
+    }
+    return ok;
+}
+
+// --- DBTextEdit
+
+DBTextEdit::DBTextEdit(QWidget *parent)
+    : QLineEdit(parent)
+{
+    m_binding = new FieldBinding(this, [this](const QVariant &value, bool) {
+        if (text() != value.toString())
+            setText(value.toString());
+    });
+    connect(this, &QLineEdit::textEdited, this, &DBTextEdit::onTextEdited);
+    connect(this, &QLineEdit::editingFinished, this, [this] {
+        // A refused text does not stay: the field's value comes back.
+        if (!m_binding->lastError().isEmpty())
+            m_binding->refresh();
+    });
+}
+
+void DBTextEdit::onTextEdited(const QString &value)
+{
+    if (!hasAcceptableInput())
+        return; // the validator still waits for more
+    kvdb::Field *f = m_binding->field();
+    if (value.isEmpty() && f && f->DataType() != kvdb::FieldType::String)
+        m_binding->write(QVariant());
+    else
+        m_binding->write(value);
+}
+
+void DBTextEdit::PostEditValue()
+{
+    kvdb::Field *f = m_binding->field();
+    if (!f)
+        return;
+    if (f->AsString() != text())
+        onTextEdited(text());
+    kvdb::Dataset &ds = f->DataSet();
+    if (m_binding->postMode() == PostMode::AtOnce && editing(ds) && ds.Modified())
+        ds.Post();
+}
+
+// --- DBLookupComboBox
+
+DBLookupComboBox::DBLookupComboBox(QWidget *parent)
+    : QComboBox(parent)
+{
+    setEditable(false);
+    m_binding = new FieldBinding(this, [this](const QVariant &value, bool hasRecord) { showValue(value, hasRecord); });
+    connect(this, &QComboBox::activated, this, &DBLookupComboBox::onActivated);
+}
+
+void DBLookupComboBox::setListModel(QAbstractItemModel *listModel, int keyRole)
+{
+    m_keyRole = keyRole;
+    setModel(listModel);
+    // The list may be rebuilt while shown (the port names): show the key again.
+    connect(listModel, &QAbstractItemModel::modelReset, this, [this] { m_binding->refresh(); });
+    connect(listModel, &QAbstractItemModel::rowsInserted, this, [this] { m_binding->refresh(); });
+    m_binding->refresh();
+}
+
+QVariant DBLookupComboBox::keyAt(int row) const
+{
+    if (!model() || row < 0 || row >= model()->rowCount())
+        return QVariant();
+    return model()->index(row, modelColumn()).data(m_keyRole);
+}
+
+int DBLookupComboBox::rowOfKey(const QVariant &key) const
+{
+    if (!model() || key.isNull())
+        return -1;
+    const QString wanted = key.toString();
+    for (int r = 0; r < model()->rowCount(); ++r) {
+        if (keyAt(r).toString() == wanted)
+            return r;
+    }
+    return -1;
+}
+
+void DBLookupComboBox::showValue(const QVariant &value, bool)
+{
+    m_shownKey = value;
+    setCurrentIndex(rowOfKey(value));
+}
+
+void DBLookupComboBox::onActivated(int row)
+{
+    const QVariant key = keyAt(row);
+    if (key.isNull())
+        return;
+    if (m_binding->write(key)) {
+        m_binding->refresh();
+        emit keyPicked(key);
+    } else {
+        m_binding->refresh();
+    }
+}
+
+// --- DBComboBox
+
+DBComboBox::DBComboBox(QWidget *parent)
+    : QComboBox(parent)
+{
+    m_binding = new FieldBinding(this, [this](const QVariant &value, bool) {
+        const QString text = value.toString();
+        if (isEditable()) {
+            if (currentText() != text)
+                setEditText(text);
+        } else {
+            setCurrentIndex(findText(text));
+        }
+    });
+    connect(this, &QComboBox::currentTextChanged, this, &DBComboBox::onTextChanged);
+}
+
+void DBComboBox::setItems(const QStringList &items)
+{
+    {
+        const QSignalBlocker block(this);
+        clear();
+        addItems(items);
+    }
+    m_binding->refresh();
+}
+
+void DBComboBox::onTextChanged(const QString &text)
+{
+    if (m_binding->showing())
+        return;
+    if (!isEditable() && currentIndex() < 0)
+        return;
+    m_binding->write(text);
+}
+
+// --- spin editors
+
+DBSpinEdit::DBSpinEdit(QWidget *parent)
+    : QSpinBox(parent)
+{
+    setKeyboardTracking(false);
+    m_binding = new FieldBinding(this, [this](const QVariant &value, bool) {
+        bool ok = false;
+        const int v = value.toInt(&ok);
+        setValue(ok ? v : minimum());
+    });
+    connect(this, &QSpinBox::valueChanged, this, &DBSpinEdit::onValueChanged);
+}
+
+void DBSpinEdit::onValueChanged(int value)
+{
+    if (!m_binding->showing())
+        m_binding->write(value);
+}
+
+DBDoubleSpinEdit::DBDoubleSpinEdit(QWidget *parent)
+    : QDoubleSpinBox(parent)
+{
+    setKeyboardTracking(false);
+    m_binding = new FieldBinding(this, [this](const QVariant &value, bool) {
+        bool ok = false;
+        const double v = value.toDouble(&ok);
+        setValue(ok ? v : minimum());
+    });
+    connect(this, &QDoubleSpinBox::valueChanged, this, &DBDoubleSpinEdit::onValueChanged);
+}
+
+void DBDoubleSpinEdit::onValueChanged(double value)
+{
+    if (!m_binding->showing())
+        m_binding->write(value);
+}
+
+// --- DBCheckBox
+
+DBCheckBox::DBCheckBox(const QString &text, QWidget *parent)
+    : QCheckBox(text, parent)
+{
+    m_binding = new FieldBinding(this, [this](const QVariant &value, bool) { setChecked(value.toString() == QLatin1String("1")); });
+    connect(this, &QCheckBox::toggled, this, &DBCheckBox::onToggled);
+}
+
+void DBCheckBox::onToggled(bool on)
+{
+    if (m_binding->showing())
+        return;
+    if (!m_binding->write(on ? QStringLiteral("1") : QStringLiteral("0")))
+        m_binding->refresh();
+}
+
+// --- DBDateEdit
+
+DBDateEdit::DBDateEdit(QWidget *parent)
+    : QDateEdit(parent)
+{
+    setCalendarPopup(true);
+    setMinimumDate(QDate(1900, 1, 1));
+    setSpecialValueText(QStringLiteral(" "));
+    m_binding = new FieldBinding(this, [this](const QVariant &value, bool) {
+        QDate d;
+        if (value.typeId() == QMetaType::QDate)
+            d = value.toDate();
+        else if (value.typeId() == QMetaType::QDateTime)
+            d = value.toDateTime().date();
+        else if (!value.isNull())
+            d = QDate::fromString(value.toString().left(10), Qt::ISODate);
+        setDate(d.isValid() ? d : minimumDate());
+    });
+    connect(this, &QDateEdit::dateChanged, this, &DBDateEdit::onDateChanged);
+}
+
+void DBDateEdit::onDateChanged(const QDate &value)
+{
+    if (m_binding->showing())
+        return;
+    if (value == minimumDate())
+        m_binding->write(QVariant());
+    else
+        m_binding->write(QDateTime(value, QTime(0, 0)));
+}
+
+// --- colours
+
+QColor ColorFromStored(qint64 stored, const QColor &styleColor)
+{
+    if (stored == kStyleColorValue)
+        return styleColor;
+    return QColor(int(stored & 0xFF), int((stored >> 8) & 0xFF), int((stored >> 16) & 0xFF));
+}
+
+qint64 StoredFromColor(const QColor &color)
+{
+    return qint64(color.red()) | (qint64(color.green()) << 8) | (qint64(color.blue()) << 16);
+}
+
+DBColorEdit::DBColorEdit(QWidget *parent)
+    : QToolButton(parent)
+{
+    setPopupMode(QToolButton::InstantPopup);
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setIconSize(QSize(32, 14));
+    auto *menu = new QMenu(this);
+    struct Named
+    {
+        const char *name;
+        qint64 value;
+    };
+    // The extended palette, as stored values (0x00BBGGRR).
+    static const Named palette[] = {
+        {"Black", 0x000000},     {"Maroon", 0x000080}, {"Green", 0x008000},   {"Olive", 0x008080},
+        {"Navy", 0x800000},      {"Purple", 0x800080}, {"Teal", 0x808000},    {"Gray", 0x808080},
+        {"Silver", 0xC0C0C0},    {"Red", 0x0000FF},    {"Lime", 0x00FF00},    {"Yellow", 0x00FFFF},
+        {"Blue", 0xFF0000},      {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00},   {"White", 0xFFFFFF},
+        {"Dark Green", 0x003300}, {"Orange", 0x00A5FF}, {"Dark Gray", 0x404040},
+    };
+    QAction *def = menu->addAction(tr("Default"));
+    connect(def, &QAction::triggered, this, [this] { pick(kStyleColorValue); });
+    menu->addSeparator();
+    for (const Named &n : palette) {
+        QPixmap pm(16, 16);
+        pm.fill(ColorFromStored(n.value, Qt::black));
+        QAction *a = menu->addAction(QIcon(pm), tr(n.name));
+        const qint64 v = n.value;
+        connect(a, &QAction::triggered, this, [this, v] { pick(v); });
+    }
+    menu->addSeparator();
+    QAction *more = menu->addAction(tr("More Colors..."));
+    connect(more, &QAction::triggered, this, &DBColorEdit::chooseMore);
+    setMenu(menu);
+    m_binding = new FieldBinding(this, [this](const QVariant &value, bool hasRecord) { showValue(value, hasRecord); });
+    paintSwatch();
+}
+
+void DBColorEdit::setStyleColor(const QColor &color)
+{
+    m_styleColor = color;
+    paintSwatch();
+}
+
+void DBColorEdit::showValue(const QVariant &value, bool hasRecord)
+{
+    bool ok = false;
+    const qint64 v = value.toLongLong(&ok);
+    m_hasValue = hasRecord && ok;
+    m_value = m_hasValue ? v : 0;
+    paintSwatch();
+}
+
+void DBColorEdit::paintSwatch()
+{
+    QPixmap pm(iconSize());
+    if (m_hasValue) {
+        pm.fill(ColorFromStored(m_value, m_styleColor));
+        QPainter p(&pm);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawRect(pm.rect().adjusted(0, 0, -1, -1));
+    } else {
+        pm.fill(Qt::transparent);
+    }
+    setIcon(QIcon(pm));
+    if (!m_hasValue)
+        setText(QString());
+    else if (m_value == kStyleColorValue)
+        setText(tr("Default"));
+    else
+        setText(ColorFromStored(m_value, m_styleColor).name(QColor::HexRgb).toUpper());
+}
+
+void DBColorEdit::pick(qint64 stored)
+{
+    if (m_binding->write(stored)) {
+        m_value = stored;
+        m_hasValue = true;
+        paintSwatch();
+    }
+}
+
+void DBColorEdit::chooseMore()
+{
+    const QColor start = ColorFromStored(m_value, m_styleColor);
+    const QColor chosen = QColorDialog::getColor(start, this);
+    if (chosen.isValid())
+        pick(StoredFromColor(chosen));
+}
+
+// --- DBFontNameComboBox
+
+DBFontNameComboBox::DBFontNameComboBox(QWidget *parent)
+    : QFontComboBox(parent)
+{
+    m_binding = new FieldBinding(this, [this](const QVariant &value, bool) {
+        const QString family = value.toString();
+        if (family.isEmpty())
+            setCurrentIndex(-1);
+        else
+            setCurrentFont(QFont(family));
+    });
+    connect(this, &QFontComboBox::currentFontChanged, this, &DBFontNameComboBox::onFontChanged);
+}
+
+void DBFontNameComboBox::onFontChanged(const QFont &font)
+{
+    if (!m_binding->showing())
+        m_binding->write(font.family());
+}
+
+} // namespace kv

@@ -1,0 +1,241 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QFontComboBox>
+#include <QLineEdit>
+#include <QObject>
+#include <QPointer>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVariant>
+
+#include <functional>
+
+class QAbstractItemModel;
+
+#include "platform/db/DataSource.h"
+
+namespace kvdb {
+class DataSource;
+class Dataset;
+class Field;
+} // namespace kvdb
+
+namespace kv {
+
+// When an editor's change reaches the data set: written into the record at
+// once and posted at once, or written into the record and posted when the
+// record is left (the data set posts a modified record before it moves).
+enum class PostMode { OnLeave, AtOnce };
+
+// Checks a value before it is written; returns why it is refused, or empty.
+using FieldCheck = std::function<QString(const QVariant &value)>;
+
+// Binds one field of a data source's data set to an editor. It follows the
+// source's whole-record changes and the changes of its own field; an edit of
+// the person puts the set into Edit (Insert when empty), writes the field and
+// posts when the mode says so. Errors of the data set never leave the editor:
+// the field's value is shown again and the message goes to the editor's
+// tooltip and to rejected().
+class FieldBinding : public QObject
+{
+    Q_OBJECT
+public:
+    using Show = std::function<void(const QVariant &value, bool hasRecord)>;
+
+    FieldBinding(QWidget *editor, Show show);
+
+    kvdb::DataSource *DataSource() const { return m_source; }
+    void setDataSource(kvdb::DataSource *source);
+    const QString &DataField() const { return m_fieldName; }
+    void setDataField(const QString &name);
+    PostMode postMode() const { return m_postMode; }
+    void setPostMode(PostMode mode) { m_postMode = mode; }
+    void setCheck(FieldCheck check) { m_check = std::move(check); }
+
+    // The bound field of the current data set; null when unbound or missing.
+    kvdb::Field *field() const;
+    // Writes `value` as the person's edit. False when refused or failed.
+    bool write(const QVariant &value);
+    // Shows the field's value again.
+    void refresh();
+    // True while the binding itself shows a value (editor signals then are no edits).
+    bool showing() const { return m_showing > 0; }
+    // The message of the last refused or failed write; empty after a good one.
+    const QString &lastError() const { return m_lastError; }
+
+signals:
+    void rejected(const QString &message);
+
+private:
+    void onDataChange(kvdb::DataSource *source, kvdb::Field *field);
+    void onStateChange(kvdb::DataSource *source);
+    void fail(const QString &message);
+
+    QWidget *m_editor;
+    Show m_show;
+    QPointer<kvdb::DataSource> m_source;
+    QString m_fieldName;
+    PostMode m_postMode = PostMode::OnLeave;
+    FieldCheck m_check;
+    QString m_lastError;
+    QString m_tooltip;
+    int m_showing = 0;
+    bool m_writing = false;
+};
+
+// A text editor on a field. A validator (QLineEdit::setValidator) keeps the
+// text in shape while typed; a check refuses whole values with a reason.
+// Writes at every change of the text.
+class DBTextEdit : public QLineEdit
+{
+    Q_OBJECT
+public:
+    explicit DBTextEdit(QWidget *parent = nullptr);
+    FieldBinding *binding() const { return m_binding; }
+    // Writes the pending text into the field (it may have been refused).
+    void PostEditValue();
+
+private:
+    void onTextEdited(const QString &text);
+    FieldBinding *m_binding;
+};
+
+// A list of keys shown by their texts (a lookup list's ID and Description).
+// The field stores the key; a stored key is matched as text, so the integer 1
+// finds the key "1". Writes when the person picks an entry.
+class DBLookupComboBox : public QComboBox
+{
+    Q_OBJECT
+public:
+    explicit DBLookupComboBox(QWidget *parent = nullptr);
+    FieldBinding *binding() const { return m_binding; }
+    // The list: rows of `model`, key in `keyRole`, text in the display role.
+    void setListModel(QAbstractItemModel *model, int keyRole);
+    QVariant keyAt(int row) const;
+    int rowOfKey(const QVariant &key) const;
+
+signals:
+    // The person picked an entry (after it was written).
+    void keyPicked(const QVariant &key);
+
+private:
+    void onActivated(int row);
+    void showValue(const QVariant &value, bool hasRecord);
+    FieldBinding *m_binding;
+    int m_keyRole = Qt::UserRole;
+    QVariant m_shownKey;
+};
+
+// A text combo on a field: a fixed list (not editable) or suggestions with
+// free text (editable). Writes at every change.
+class DBComboBox : public QComboBox
+{
+    Q_OBJECT
+public:
+    explicit DBComboBox(QWidget *parent = nullptr);
+    FieldBinding *binding() const { return m_binding; }
+    // Replaces the items and shows the field's value again.
+    void setItems(const QStringList &items);
+
+private:
+    void onTextChanged(const QString &text);
+    FieldBinding *m_binding;
+};
+
+class DBSpinEdit : public QSpinBox
+{
+    Q_OBJECT
+public:
+    explicit DBSpinEdit(QWidget *parent = nullptr);
+    FieldBinding *binding() const { return m_binding; }
+
+private:
+    void onValueChanged(int value);
+    FieldBinding *m_binding;
+};
+
+class DBDoubleSpinEdit : public QDoubleSpinBox
+{
+    Q_OBJECT
+public:
+    explicit DBDoubleSpinEdit(QWidget *parent = nullptr);
+    FieldBinding *binding() const { return m_binding; }
+
+private:
+    void onValueChanged(double value);
+    FieldBinding *m_binding;
+};
+
+// Stores "1" when ticked and "0" when not; any other stored value shows unticked.
+class DBCheckBox : public QCheckBox
+{
+    Q_OBJECT
+public:
+    explicit DBCheckBox(const QString &text, QWidget *parent = nullptr);
+    FieldBinding *binding() const { return m_binding; }
+
+private:
+    void onToggled(bool on);
+    FieldBinding *m_binding;
+};
+
+// A date on a field; an empty field shows a blank editor (the minimum date).
+class DBDateEdit : public QDateEdit
+{
+    Q_OBJECT
+public:
+    explicit DBDateEdit(QWidget *parent = nullptr);
+    FieldBinding *binding() const { return m_binding; }
+
+private:
+    void onDateChanged(const QDate &date);
+    FieldBinding *m_binding;
+};
+
+// Stored colours are 0x00BBGGRR; 0x00010203 stands for the style's own colour.
+inline constexpr qint64 kStyleColorValue = 0x00010203;
+QColor ColorFromStored(qint64 stored, const QColor &styleColor);
+qint64 StoredFromColor(const QColor &color);
+
+// A colour button on a field: a menu of the palette's colours, "Default"
+// (the style's own colour) and "More Colors..." (the colour dialog).
+class DBColorEdit : public QToolButton
+{
+    Q_OBJECT
+public:
+    explicit DBColorEdit(QWidget *parent = nullptr);
+    FieldBinding *binding() const { return m_binding; }
+    // The colour shown for the style's own colour.
+    void setStyleColor(const QColor &color);
+    qint64 storedValue() const { return m_value; }
+    // Picks a colour as the person would (writes it).
+    void pick(qint64 stored);
+
+private:
+    void showValue(const QVariant &value, bool hasRecord);
+    void paintSwatch();
+    void chooseMore();
+    FieldBinding *m_binding;
+    QColor m_styleColor = Qt::black;
+    qint64 m_value = 0;
+    bool m_hasValue = false;
+};
+
+// A font family on a field. Writes when the person picks a font.
+class DBFontNameComboBox : public QFontComboBox
+{
+    Q_OBJECT
+public:
+    explicit DBFontNameComboBox(QWidget *parent = nullptr);
+    FieldBinding *binding() const { return m_binding; }
+
+private:
+    void onFontChanged(const QFont &font);
+    FieldBinding *m_binding;
+};
+
+} // namespace kv

@@ -1,0 +1,274 @@
+#include "platform/db/DataSource.h"
+#include "platform/db/MemTable.h"
+#include "platform/widgets/KvDBEditors.h"
+
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+using kvdb::DataSetState;
+using kvdb::FieldType;
+
+namespace {
+
+// A table of three records and a data source on it.
+class EditorFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        table.setFieldDefs({{QStringLiteral("name"), FieldType::String},
+                            {QStringLiteral("port"), FieldType::Integer},
+                            {QStringLiteral("flag"), FieldType::String},
+                            {QStringLiteral("count"), FieldType::Integer},
+                            {QStringLiteral("color"), FieldType::Integer},
+                            {QStringLiteral("day"), FieldType::Date}});
+        table.Open();
+        for (int i = 1; i <= 3; ++i) {
+            table.Append();
+            table.FieldByName(QStringLiteral("name")).SetAsString(QStringLiteral("Scale %1").arg(i));
+            table.FieldByName(QStringLiteral("port")).SetAsInteger(1000 + i);
+            table.FieldByName(QStringLiteral("flag")).SetAsString(i == 2 ? QStringLiteral("1") : QStringLiteral("0"));
+            table.FieldByName(QStringLiteral("count")).SetAsInteger(i);
+            table.Post();
+        }
+        table.First();
+        source.setDataSet(&table);
+    }
+
+    void bind(FieldBinding *b, const QString &field, PostMode mode = PostMode::OnLeave)
+    {
+        b->setDataSource(&source);
+        b->setDataField(field);
+        b->setPostMode(mode);
+    }
+
+    kvdb::MemTable table;
+    kvdb::DataSource source;
+};
+
+} // namespace
+
+TEST_F(EditorFixture, textEditFollowsRecordMovesAndFieldWrites)
+{
+    DBTextEdit edit;
+    bind(edit.binding(), QStringLiteral("name"));
+    EXPECT_EQ(edit.text(), QStringLiteral("Scale 1"));
+    table.Next();
+    EXPECT_EQ(edit.text(), QStringLiteral("Scale 2"));
+    table.Edit();
+    table.FieldByName(QStringLiteral("name")).SetAsString(QStringLiteral("Renamed"));
+    EXPECT_EQ(edit.text(), QStringLiteral("Renamed"));
+    table.Cancel();
+    EXPECT_EQ(edit.text(), QStringLiteral("Scale 2"));
+    source.setEnabled(false);
+    EXPECT_EQ(edit.text(), QString());
+}
+
+TEST_F(EditorFixture, textEditPostsAtOnceOrWhenTheRecordIsLeft)
+{
+    DBTextEdit atOnce;
+    bind(atOnce.binding(), QStringLiteral("port"), PostMode::AtOnce);
+    QTest::keyClick(&atOnce, Qt::Key_End);
+    QTest::keyClicks(&atOnce, QStringLiteral("7"));
+    EXPECT_EQ(table.State(), DataSetState::Browse);
+    EXPECT_EQ(table.FieldByName(QStringLiteral("port")).AsInteger(), 10017);
+
+    DBTextEdit onLeave;
+    bind(onLeave.binding(), QStringLiteral("name"));
+    onLeave.selectAll();
+    QTest::keyClicks(&onLeave, QStringLiteral("Kept"));
+    EXPECT_EQ(table.State(), DataSetState::Edit);
+    table.Next();
+    table.First();
+    EXPECT_EQ(table.FieldByName(QStringLiteral("name")).AsString(), QStringLiteral("Kept"));
+    EXPECT_EQ(onLeave.text(), QStringLiteral("Kept"));
+}
+
+TEST_F(EditorFixture, refusedTextIsNotWrittenAndComesBackWhenEditingEnds)
+{
+    DBTextEdit edit;
+    bind(edit.binding(), QStringLiteral("name"), PostMode::AtOnce);
+    edit.binding()->setCheck([](const QVariant &v) {
+        return v.toString().contains(QLatin1Char('!')) ? QStringLiteral("No exclamation marks") : QString();
+    });
+    QSignalSpy rejected(edit.binding(), &FieldBinding::rejected);
+    QTest::keyClicks(&edit, QStringLiteral("!"));
+    EXPECT_EQ(rejected.count(), 1);
+    EXPECT_EQ(edit.toolTip(), QStringLiteral("No exclamation marks"));
+    EXPECT_EQ(table.FieldByName(QStringLiteral("name")).AsString(), QStringLiteral("Scale 1"));
+    emit edit.editingFinished();
+    EXPECT_EQ(edit.text(), QStringLiteral("Scale 1"));
+}
+
+TEST_F(EditorFixture, textForANumberFieldThatDoesNotConvertIsReported)
+{
+    DBTextEdit edit;
+    bind(edit.binding(), QStringLiteral("port"), PostMode::AtOnce);
+    QSignalSpy rejected(edit.binding(), &FieldBinding::rejected);
+    edit.setText(QStringLiteral("12x"));
+    emit edit.textEdited(edit.text());
+    EXPECT_EQ(rejected.count(), 1);
+    EXPECT_EQ(table.FieldByName(QStringLiteral("port")).AsInteger(), 1001);
+    EXPECT_EQ(edit.text(), QStringLiteral("1001"));
+}
+
+TEST_F(EditorFixture, pendingTextIsPostedOnRequest)
+{
+    DBTextEdit edit;
+    bind(edit.binding(), QStringLiteral("name"), PostMode::AtOnce);
+    {
+        const QSignalBlocker block(&edit); // text set without an edit signal
+        edit.setText(QStringLiteral("Pending"));
+    }
+    edit.PostEditValue();
+    EXPECT_EQ(table.State(), DataSetState::Browse);
+    EXPECT_EQ(table.FieldByName(QStringLiteral("name")).AsString(), QStringLiteral("Pending"));
+}
+
+TEST_F(EditorFixture, lookupShowsTheTextOfTheStoredKeyAndWritesThePickedKey)
+{
+    QStandardItemModel list;
+    const QStringList texts{QStringLiteral("Serial"), QStringLiteral("TCP"), QStringLiteral("UDP")};
+    for (int i = 0; i < texts.size(); ++i) {
+        auto *item = new QStandardItem(texts.at(i));
+        item->setData(QStringLiteral("%1").arg(i + 1000), Qt::UserRole); // text keys
+        list.appendRow(item);
+    }
+    DBLookupComboBox box;
+    box.setListModel(&list, Qt::UserRole);
+    bind(box.binding(), QStringLiteral("port"), PostMode::AtOnce);
+    // The stored integer 1001 finds the text key "1001".
+    EXPECT_EQ(box.currentText(), QStringLiteral("TCP"));
+    table.Next();
+    EXPECT_EQ(box.currentText(), QStringLiteral("UDP"));
+    table.Next(); // 1003: not in the list
+    EXPECT_EQ(box.currentIndex(), -1);
+
+    QSignalSpy picked(&box, &DBLookupComboBox::keyPicked);
+    emit box.activated(0);
+    EXPECT_EQ(picked.count(), 1);
+    EXPECT_EQ(table.State(), DataSetState::Browse);
+    EXPECT_EQ(table.FieldByName(QStringLiteral("port")).AsInteger(), 1000);
+    EXPECT_EQ(box.currentText(), QStringLiteral("Serial"));
+
+    // A rebuilt list shows the stored key again.
+    list.item(0)->setData(QStringLiteral("9"), Qt::UserRole);
+    auto *zero = new QStandardItem(QStringLiteral("Zero"));
+    zero->setData(QStringLiteral("1000"), Qt::UserRole);
+    list.insertRow(0, zero);
+    EXPECT_EQ(box.currentText(), QStringLiteral("Zero"));
+}
+
+TEST_F(EditorFixture, checkBoxStoresOneAndZeroInTextAndNumberFields)
+{
+    struct Case
+    {
+        const char *field;
+        QVariant stored;
+    };
+    for (const Case &c : {Case{"flag", QStringLiteral("1")}, Case{"count", 1}}) {
+        SCOPED_TRACE(c.field);
+        table.First();
+        DBCheckBox box(QStringLiteral("On"));
+        bind(box.binding(), QString::fromLatin1(c.field), PostMode::AtOnce);
+        box.setChecked(false);
+        EXPECT_EQ(table.FieldByName(QString::fromLatin1(c.field)).AsString(), QStringLiteral("0"));
+        box.setChecked(true);
+        EXPECT_EQ(table.FieldByName(QString::fromLatin1(c.field)).AsString(), c.stored.toString());
+        EXPECT_EQ(table.State(), DataSetState::Browse);
+    }
+    DBCheckBox shown(QStringLiteral("Shown"));
+    bind(shown.binding(), QStringLiteral("flag"));
+    table.First();
+    table.Edit();
+    table.FieldByName(QStringLiteral("flag")).SetAsString(QStringLiteral("yes"));
+    EXPECT_FALSE(shown.isChecked()); // only "1" ticks
+    table.Cancel();
+}
+
+TEST_F(EditorFixture, spinEditWritesItsValueAndShowsNullAsTheMinimum)
+{
+    DBSpinEdit spin;
+    spin.setRange(0, 600000);
+    bind(spin.binding(), QStringLiteral("count"));
+    EXPECT_EQ(spin.value(), 1);
+    spin.setValue(500);
+    EXPECT_EQ(table.FieldByName(QStringLiteral("count")).AsInteger(), 500);
+    EXPECT_EQ(table.State(), DataSetState::Edit);
+    table.FieldByName(QStringLiteral("count")).Clear();
+    EXPECT_EQ(spin.value(), 0);
+    table.Cancel();
+}
+
+TEST_F(EditorFixture, dateEditShowsBlankForNullAndWritesThePickedDay)
+{
+    DBDateEdit edit;
+    bind(edit.binding(), QStringLiteral("day"), PostMode::AtOnce);
+    EXPECT_EQ(edit.date(), edit.minimumDate());
+    EXPECT_EQ(edit.text(), QStringLiteral(" "));
+    edit.setDate(QDate(2024, 3, 15));
+    EXPECT_EQ(table.FieldByName(QStringLiteral("day")).AsDate().date(), QDate(2024, 3, 15));
+    table.Next();
+    table.Prior();
+    EXPECT_EQ(edit.date(), QDate(2024, 3, 15));
+}
+
+TEST(ColorConversion, storedColoursAreBlueGreenRedAndOneValueIsTheStyleColour)
+{
+    const QColor style(10, 20, 30);
+    struct Case
+    {
+        qint64 stored;
+        QColor color;
+    };
+    const Case cases[] = {
+        {0x0000FF, QColor(255, 0, 0)},    {0x00FF00, QColor(0, 255, 0)},  {0xFF0000, QColor(0, 0, 255)},
+        {13056, QColor(0, 0x33, 0)},      {0x000000, QColor(0, 0, 0)},    {0xFFFFFF, QColor(255, 255, 255)},
+        {kStyleColorValue, style},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(ColorFromStored(c.stored, style), c.color);
+        if (c.stored != kStyleColorValue) {
+            EXPECT_EQ(StoredFromColor(c.color), c.stored);
+        }
+    }
+}
+
+TEST_F(EditorFixture, colourEditWritesThePickedAndTheStyleColour)
+{
+    DBColorEdit edit;
+    bind(edit.binding(), QStringLiteral("color"), PostMode::AtOnce);
+    edit.pick(0x0000FF);
+    EXPECT_EQ(table.FieldByName(QStringLiteral("color")).AsInteger(), 0x0000FF);
+    EXPECT_EQ(edit.text(), QStringLiteral("#FF0000"));
+    edit.pick(kStyleColorValue);
+    EXPECT_EQ(table.FieldByName(QStringLiteral("color")).AsInteger(), 66051);
+    EXPECT_EQ(edit.text(), QStringLiteral("Default"));
+    table.Next();
+    EXPECT_EQ(edit.text(), QString()); // null colour
+}
+
+TEST_F(EditorFixture, fixedComboWritesOnlyListedTextsAndFreeComboAnyText)
+{
+    DBComboBox fixed;
+    fixed.setItems({QStringLiteral("Scale 1"), QStringLiteral("Other")});
+    bind(fixed.binding(), QStringLiteral("name"), PostMode::AtOnce);
+    EXPECT_EQ(fixed.currentIndex(), 0);
+    fixed.setCurrentIndex(1);
+    EXPECT_EQ(table.FieldByName(QStringLiteral("name")).AsString(), QStringLiteral("Other"));
+    table.Next();
+    EXPECT_EQ(fixed.currentIndex(), -1); // "Scale 2" is not listed
+
+    DBComboBox free;
+    free.setEditable(true);
+    free.setItems({QStringLiteral("^A"), QStringLiteral("#32")});
+    bind(free.binding(), QStringLiteral("name"), PostMode::AtOnce);
+    EXPECT_EQ(free.currentText(), QStringLiteral("Scale 2"));
+    free.setEditText(QStringLiteral("^B"));
+    EXPECT_EQ(table.FieldByName(QStringLiteral("name")).AsString(), QStringLiteral("^B"));
+}

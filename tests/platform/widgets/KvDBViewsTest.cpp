@@ -1,0 +1,171 @@
+#include "platform/db/DataSource.h"
+#include "platform/db/MemTable.h"
+#include "platform/widgets/KvDBCardView.h"
+#include "platform/widgets/KvDBEditors.h"
+#include "platform/widgets/KvDBGrid.h"
+#include "platform/widgets/KvDBNavigator.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+using kvdb::DataSetState;
+using kvdb::FieldType;
+
+namespace {
+
+class ViewFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        table.setFieldDefs({{QStringLiteral("name"), FieldType::String},
+                            {QStringLiteral("description"), FieldType::String},
+                            {QStringLiteral("enabled"), FieldType::String}});
+        table.Open();
+        for (const char *n : {"A", "B", "C"}) {
+            table.Append();
+            table.FieldByName(QStringLiteral("name")).SetAsString(QString::fromLatin1(n));
+            table.FieldByName(QStringLiteral("description")).SetAsString(QStringLiteral("desc ") + QLatin1String(n));
+            table.FieldByName(QStringLiteral("enabled")).SetAsString(QStringLiteral("0"));
+            table.Post();
+        }
+        table.First();
+        source.setDataSet(&table);
+    }
+
+    kvdb::MemTable table;
+    kvdb::DataSource source;
+};
+
+} // namespace
+
+TEST_F(ViewFixture, navigatorFillsItsInfoTextAndEnablesItsButtons)
+{
+    DBNavigator nav;
+    nav.setInfoText(QStringLiteral("Scale [RecordIndex] of [RecordCount]"));
+    nav.setDataSource(&source);
+    EXPECT_EQ(nav.infoText(), QStringLiteral("Scale 1 of 3"));
+    EXPECT_FALSE(nav.button(NavButton::First)->isEnabled());
+    EXPECT_TRUE(nav.button(NavButton::Next)->isEnabled());
+    nav.click(NavButton::Last);
+    EXPECT_EQ(nav.infoText(), QStringLiteral("Scale 3 of 3"));
+    EXPECT_FALSE(nav.button(NavButton::Next)->isEnabled());
+    nav.click(NavButton::Delete);
+    EXPECT_EQ(nav.infoText(), QStringLiteral("Scale 2 of 2"));
+}
+
+TEST_F(ViewFixture, navigatorHandlerReplacesTheButtonsOwnAction)
+{
+    DBNavigator nav;
+    nav.setDataSource(&source);
+    nav.addCustomButton(QIcon(), QStringLiteral("Help"));
+    QList<int> seen;
+    QObject::connect(&nav, &DBNavigator::buttonClick, &nav, [&seen](NavButton b, int custom, bool &handled) {
+        seen << int(b) * 100 + custom;
+        handled = (b == NavButton::Delete);
+    });
+    nav.click(NavButton::Delete);
+    EXPECT_EQ(table.RecordCount(), 3); // handled: no delete
+    nav.click(NavButton::Next);
+    EXPECT_EQ(table.RecNo(), 2); // not handled: moved
+    nav.customButton(0)->click();
+    EXPECT_EQ(seen, (QList<int>{int(NavButton::Delete) * 100 - 1, int(NavButton::Next) * 100 - 1,
+                                int(NavButton::Custom) * 100}));
+}
+
+TEST_F(ViewFixture, cardViewPutsTheEditorsInTheCurrentCardAndAClickMovesTheRecord)
+{
+    DBCardView view;
+    view.setKeyField(QStringLiteral("name"));
+    auto *edit = new DBTextEdit;
+    edit->binding()->setDataSource(&source);
+    edit->binding()->setDataField(QStringLiteral("description"));
+    view.addRow(QStringLiteral("Name"), QStringLiteral("name"), nullptr);
+    view.addCategory(QStringLiteral("Details"));
+    view.addRow(QStringLiteral("Description"), QStringLiteral("description"), edit);
+    view.setDataSource(&source);
+    ASSERT_EQ(view.cardCount(), 3);
+    EXPECT_EQ(edit->parentWidget(), view.card(0));
+    // Another card shows its values as text.
+    bool found = false;
+    for (QLabel *l : view.card(2)->findChildren<QLabel *>())
+        found = found || l->text() == QStringLiteral("desc C");
+    EXPECT_TRUE(found);
+
+    QSignalSpy focused(&view, &DBCardView::focusedRecordChanged);
+    QTest::mouseClick(view.card(2), Qt::LeftButton);
+    EXPECT_EQ(table.RecNo(), 3);
+    EXPECT_EQ(focused.count(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(edit->parentWidget(), view.card(2));
+    EXPECT_EQ(edit->text(), QStringLiteral("desc C"));
+
+    // An edit of the current record does not rebuild the cards (the editor keeps its place).
+    QFrame *card = view.card(2);
+    QTest::keyClicks(edit, QStringLiteral("!"));
+    table.Post();
+    EXPECT_EQ(view.card(2), card);
+
+    table.Delete();
+    EXPECT_EQ(view.cardCount(), 2);
+}
+
+TEST_F(ViewFixture, gridShowsRecordsWritesCellsAndRefusesWhatTheCheckRefuses)
+{
+    DBGrid grid;
+    GridColumn name{QStringLiteral("Name"), QStringLiteral("name")};
+    name.visible = false;
+    name.readOnly = true;
+    GridColumn desc{QStringLiteral("Description"), QStringLiteral("description"), GridEditor::ComboBox};
+    desc.items = {QStringLiteral("Motion"), QStringLiteral("Negative")};
+    GridColumn enabled{QStringLiteral("Enabled"), QStringLiteral("enabled"), GridEditor::CheckBox};
+    grid.setColumns({name, desc, enabled});
+    grid.setDataSource(&source);
+    DBTableModel *model = grid.model();
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_TRUE(grid.view()->isColumnHidden(0));
+    EXPECT_EQ(model->data(model->index(1, 1)).toString(), QStringLiteral("desc B"));
+
+    EXPECT_TRUE(model->setData(model->index(2, 2), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(table.RecNo(), 3);
+    EXPECT_EQ(table.State(), DataSetState::Browse);
+    EXPECT_EQ(table.FieldByName(QStringLiteral("enabled")).AsString(), QStringLiteral("1"));
+    EXPECT_EQ(grid.view()->currentIndex().row(), 2);
+
+    model->setCheck([](int, const QString &field, const QVariant &v) {
+        return field == QLatin1String("description") && v.toString().isEmpty() ? QStringLiteral("Empty") : QString();
+    });
+    QSignalSpy rejected(model, &DBTableModel::rejected);
+    EXPECT_FALSE(model->setData(model->index(0, 1), QString(), Qt::EditRole));
+    EXPECT_EQ(rejected.count(), 1);
+    EXPECT_EQ(table.RecNo(), 3); // a refused cell does not move the set
+    EXPECT_TRUE(model->setData(model->index(0, 1), QStringLiteral("Motion"), Qt::EditRole));
+    EXPECT_EQ(table.RecNo(), 1);
+    EXPECT_EQ(table.FieldByName(QStringLiteral("description")).AsString(), QStringLiteral("Motion"));
+
+    // A record being inserted is the last row.
+    grid.navigator()->click(NavButton::Insert);
+    EXPECT_EQ(model->rowCount(), 4);
+    EXPECT_TRUE(model->setData(model->index(3, 1), QStringLiteral("Negative"), Qt::EditRole));
+    EXPECT_EQ(table.RecordCount(), 4);
+    EXPECT_EQ(model->rowCount(), 4);
+}
+
+TEST_F(ViewFixture, selectingAGridRowMovesTheSet)
+{
+    DBGrid grid;
+    grid.setColumns({GridColumn{QStringLiteral("Name"), QStringLiteral("name")}});
+    grid.setDataSource(&source);
+    grid.view()->setCurrentIndex(grid.model()->index(1, 0));
+    EXPECT_EQ(table.RecNo(), 2);
+    table.Last();
+    EXPECT_EQ(grid.view()->currentIndex().row(), 2);
+}
