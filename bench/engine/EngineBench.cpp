@@ -41,8 +41,8 @@ double threadCpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 qint64 rssKb()
@@ -192,11 +192,12 @@ int main(int argc, char **argv)
     const double rate = parser.value(rateOption).toDouble();
     const int seconds = parser.value(secondsOption).toInt();
 
-    std::printf("%8s %6s %10s %12s %9s %9s %10s %12s\n", "engines", "rate", "connected", "packets/s", "p50 ms",
-                "p99 ms", "main CPU%", "RSS/engine");
+    std::printf("%8s %6s %10s %12s %9s %9s %10s %12s\n", "engines", "rate", "connected", "packets/s",
+                "p50 ms", "p99 ms", "main CPU%", "RSS/engine");
     // A first short run loads what every later run shares (sockets, fonts, store).
     bool warmUp = true;
-    for (const QString &n : QStringList{QStringLiteral("1")} + parser.value(enginesOption).split(QLatin1Char(','))) {
+    for (const QString &n :
+         QStringList{QStringLiteral("1")} + parser.value(enginesOption).split(QLatin1Char(','))) {
         ReleaseScaleSettings();
         QFile::remove(GetAppDocumentsFolder() + QStringLiteral("/scale-settings.sqlite"));
         const Result r = runOnce(n.toInt(), rate, warmUp ? 1 : seconds);

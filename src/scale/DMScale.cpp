@@ -6,10 +6,10 @@
 #include "platform/base/KvCursorGuard.h"
 #include "platform/base/KvException.h"
 #include "platform/base/KvTimer.h"
+#include "platform/db/Connection.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Dataset.h"
 #include "platform/db/Field.h"
-#include "platform/db/Connection.h"
 #include "platform/db/TableQuery.h"
 #include "platform/ports/KvLatin1.h"
 #include "platform/ports/KvPortLink.h"
@@ -43,8 +43,8 @@ bool actsOn(const kvdb::DataSource *source)
     if (!source || !source->DataSet())
         return false;
     const kvdb::DataSetState state = source->DataSet()->State();
-    return state == kvdb::DataSetState::Browse || state == kvdb::DataSetState::Edit
-           || state == kvdb::DataSetState::Insert;
+    return state == kvdb::DataSetState::Browse || state == kvdb::DataSetState::Edit ||
+           state == kvdb::DataSetState::Insert;
 }
 
 bool isEditing(const kvdb::DataSource *source)
@@ -72,8 +72,7 @@ QIcon mainMenuIcon(int index)
 
 // --- construction and destruction
 
-TDMScale::TDMScale(QObject *AOwner, kv::GaugeScale *AGaugeScale, QWidget *ALogControl)
-    : QObject(AOwner)
+TDMScale::TDMScale(QObject *AOwner, kv::GaugeScale *AGaugeScale, QWidget *ALogControl) : QObject(AOwner)
 {
     setObjectName(QStringLiteral("DMScale"));
 
@@ -113,40 +112,48 @@ TDMScale::TDMScale(QObject *AOwner, kv::GaugeScale *AGaugeScale, QWidget *ALogCo
 
     PortConnect = makeAction("PortConnect", QStringLiteral("PortConnect"), {}, MainMenuImage::Connect,
                              &TDMScale::PortConnectExecute);
-    PortDisconnect = makeAction("PortDisconnect", QStringLiteral("PortDisconnect"), {}, MainMenuImage::Disconnect,
-                                &TDMScale::PortDisconnectExecute);
-    PortConnectApdComPort = makeAction("PortConnectApdComPort", QStringLiteral("PortConnectApdComPort"), {}, -1,
-                                       &TDMScale::PortConnectApdComPortExecute);
-    PortDisconnectApdComPort = makeAction("PortDisconnectApdComPort", QStringLiteral("PortDisconnectApdComPort"), {},
-                                          -1, &TDMScale::PortDisconnectApdComPortExecute);
-    ScaleNew = makeAction("ScaleNew", QStringLiteral("New"), {}, MainMenuImage::New, &TDMScale::ScaleNewExecute);
-    ScaleSave = makeAction("ScaleSave", QStringLiteral("Save"), {}, MainMenuImage::Save, &TDMScale::ScaleSaveExecute);
+    PortDisconnect = makeAction("PortDisconnect", QStringLiteral("PortDisconnect"), {},
+                                MainMenuImage::Disconnect, &TDMScale::PortDisconnectExecute);
+    PortConnectApdComPort = makeAction("PortConnectApdComPort", QStringLiteral("PortConnectApdComPort"), {},
+                                       -1, &TDMScale::PortConnectApdComPortExecute);
+    PortDisconnectApdComPort =
+        makeAction("PortDisconnectApdComPort", QStringLiteral("PortDisconnectApdComPort"), {}, -1,
+                   &TDMScale::PortDisconnectApdComPortExecute);
+    ScaleNew =
+        makeAction("ScaleNew", QStringLiteral("New"), {}, MainMenuImage::New, &TDMScale::ScaleNewExecute);
+    ScaleSave =
+        makeAction("ScaleSave", QStringLiteral("Save"), {}, MainMenuImage::Save, &TDMScale::ScaleSaveExecute);
     ScaleDelete = makeAction("ScaleDelete", QStringLiteral("Delete"), {}, MainMenuImage::Clear,
                              &TDMScale::ScaleDeleteExecute);
-    ScaleUndo = makeAction("ScaleUndo", QStringLiteral("Undo"), {}, MainMenuImage::Undo, &TDMScale::ScaleUndoExecute);
+    ScaleUndo =
+        makeAction("ScaleUndo", QStringLiteral("Undo"), {}, MainMenuImage::Undo, &TDMScale::ScaleUndoExecute);
     ScaleRead = makeAction("ScaleRead", QStringLiteral("Read"), {}, -1, &TDMScale::ScaleReadExecute);
     ScaleZero = makeAction("ScaleZero", QStringLiteral("Zero"), {}, -1, &TDMScale::ScaleZeroExecute);
-    ScaleGrossNet = makeAction("ScaleGrossNet", QStringLiteral("Gross/Net"), {}, -1, &TDMScale::ScaleGrossNetExecute);
+    ScaleGrossNet =
+        makeAction("ScaleGrossNet", QStringLiteral("Gross/Net"), {}, -1, &TDMScale::ScaleGrossNetExecute);
     ScaleTare = makeAction("ScaleTare", QStringLiteral("Tare"), {}, -1, &TDMScale::ScaleTareExecute);
     ScaleUnits = makeAction("ScaleUnits", QStringLiteral("Units"), {}, -1, &TDMScale::ScaleUnitsExecute);
-    ScaleLockWeight = makeAction("ScaleLockWeight", QStringLiteral("ScaleLockWeight"), QStringLiteral("Lock Weight"),
-                                 MainMenuImage::LockWeight, &TDMScale::ScaleLockWeightExecute);
+    ScaleLockWeight =
+        makeAction("ScaleLockWeight", QStringLiteral("ScaleLockWeight"), QStringLiteral("Lock Weight"),
+                   MainMenuImage::LockWeight, &TDMScale::ScaleLockWeightExecute);
     ScaleLockWeight->setCheckable(true);
-    ScaleManualWeightEnter = makeAction("ScaleManualWeightEnter", QStringLiteral("ScaleManualWeightEnter"), {}, -1,
-                                        &TDMScale::ScaleManualWeightEnterExecute);
-    ScaleManualWeightClear = makeAction("ScaleManualWeightClear", QStringLiteral("ScaleManualWeightClear"), {}, -1,
-                                        &TDMScale::ScaleManualWeightClearExecute);
-    LogControlClear = makeAction("LogControlClear", QStringLiteral("LogControlClear"), QStringLiteral("Clear Scale data"),
-                                 MainMenuImage::ClearLog, &TDMScale::LogControlClearExecute);
-    LogControlCopyToClipboard = makeAction("LogControlCopyToClipboard", QStringLiteral("LogControlCopyToClipboard"),
-                                           QStringLiteral("Copy Scale data to Clipboard"),
-                                           MainMenuImage::CopyToClipboard, &TDMScale::LogControlCopyToClipboardExecute);
+    ScaleManualWeightEnter = makeAction("ScaleManualWeightEnter", QStringLiteral("ScaleManualWeightEnter"),
+                                        {}, -1, &TDMScale::ScaleManualWeightEnterExecute);
+    ScaleManualWeightClear = makeAction("ScaleManualWeightClear", QStringLiteral("ScaleManualWeightClear"),
+                                        {}, -1, &TDMScale::ScaleManualWeightClearExecute);
+    LogControlClear =
+        makeAction("LogControlClear", QStringLiteral("LogControlClear"), QStringLiteral("Clear Scale data"),
+                   MainMenuImage::ClearLog, &TDMScale::LogControlClearExecute);
+    LogControlCopyToClipboard =
+        makeAction("LogControlCopyToClipboard", QStringLiteral("LogControlCopyToClipboard"),
+                   QStringLiteral("Copy Scale data to Clipboard"), MainMenuImage::CopyToClipboard,
+                   &TDMScale::LogControlCopyToClipboardExecute);
     LogControlEnabled = makeAction("LogControlEnabled", QStringLiteral("LogControlEnabled"), {}, -1,
                                    &TDMScale::LogControlEnabledExecute);
     RemoteDisplayPortConnect = makeAction("RemoteDisplayPortConnect", QStringLiteral("Connect"), {}, -1,
                                           &TDMScale::RemoteDisplayPortConnectExecute);
-    RemoteDisplayPortDisconnect = makeAction("RemoteDisplayPortDisconnect", QStringLiteral("Disconnect"), {}, -1,
-                                             &TDMScale::RemoteDisplayPortDisconnectExecute);
+    RemoteDisplayPortDisconnect = makeAction("RemoteDisplayPortDisconnect", QStringLiteral("Disconnect"), {},
+                                             -1, &TDMScale::RemoteDisplayPortDisconnectExecute);
     ActionSkinForm = makeAction("ActionSkinForm", QStringLiteral("ActionSkinForm"), {}, -1,
                                 &TDMScale::ActionSkinFormExecute);
 
@@ -169,8 +176,10 @@ TDMScale::TDMScale(QObject *AOwner, kv::GaugeScale *AGaugeScale, QWidget *ALogCo
     DataSourceKilvoraLayout = makeDataSource("DataSourceKilvoraLayout", false);
 
     connect(DataSourceKilvora, &kvdb::DataSource::dataChange, this, &TDMScale::DataSourceKilvoraDataChange);
-    connect(DataSourceScalePort, &kvdb::DataSource::dataChange, this, &TDMScale::DataSourceScalePortDataChange);
-    connect(DataSourceScaleGeneral, &kvdb::DataSource::dataChange, this, &TDMScale::DataSourceScaleGeneralDataChange);
+    connect(DataSourceScalePort, &kvdb::DataSource::dataChange, this,
+            &TDMScale::DataSourceScalePortDataChange);
+    connect(DataSourceScaleGeneral, &kvdb::DataSource::dataChange, this,
+            &TDMScale::DataSourceScaleGeneralDataChange);
     connect(DataSourceScaleDataPacket, &kvdb::DataSource::dataChange, this,
             &TDMScale::DataSourceScaleDataPacketDataChange);
     connect(DataSourceScaleCondition, &kvdb::DataSource::dataChange, this,
@@ -250,8 +259,9 @@ void TDMScale::EnableDataSources()
 {
     for (kvdb::DataSource *source :
          {DataSourceKilvora, DataSourceScalePort, DataSourceScaleGeneral, DataSourceScaleDataPacket,
-          DataSourceScaleCondition, DataSourceScaleServer, DataSourceScaleUDPClient, DataSourceScaleRemoteDisplayPort,
-          DataSourceKilvoraAnimation, DataSourceKilvoraCaption, DataSourceKilvoraLayout})
+          DataSourceScaleCondition, DataSourceScaleServer, DataSourceScaleUDPClient,
+          DataSourceScaleRemoteDisplayPort, DataSourceKilvoraAnimation, DataSourceKilvoraCaption,
+          DataSourceKilvoraLayout})
         source->setEnabled(true);
 }
 
@@ -259,8 +269,9 @@ void TDMScale::DisableDataSources()
 {
     for (kvdb::DataSource *source :
          {DataSourceKilvora, DataSourceScalePort, DataSourceScaleGeneral, DataSourceScaleDataPacket,
-          DataSourceScaleCondition, DataSourceScaleServer, DataSourceScaleUDPClient, DataSourceScaleRemoteDisplayPort,
-          DataSourceKilvoraAnimation, DataSourceKilvoraCaption, DataSourceKilvoraLayout})
+          DataSourceScaleCondition, DataSourceScaleServer, DataSourceScaleUDPClient,
+          DataSourceScaleRemoteDisplayPort, DataSourceKilvoraAnimation, DataSourceKilvoraCaption,
+          DataSourceKilvoraLayout})
         source->setEnabled(false);
 }
 
@@ -273,17 +284,35 @@ bool TDMScale::IsPortOpen() const
     return ScalePort && ScalePort->isOpen();
 }
 
-quint16 TDMScale::GetComNumber() const { return quint16(m_scaleComNumber); }
+quint16 TDMScale::GetComNumber() const
+{
+    return quint16(m_scaleComNumber);
+}
 
-QString TDMScale::GetWsAddress() const { return m_scalePortSettings.address; }
+QString TDMScale::GetWsAddress() const
+{
+    return m_scalePortSettings.address;
+}
 
-QString TDMScale::GetWsPort() const { return m_scalePortSettings.port; }
+QString TDMScale::GetWsPort() const
+{
+    return m_scalePortSettings.port;
+}
 
-void TDMScale::SetWsAddress(const QString &address) { m_scalePortSettings.address = address; }
+void TDMScale::SetWsAddress(const QString &address)
+{
+    m_scalePortSettings.address = address;
+}
 
-void TDMScale::SetWsPort(const QString &port) { m_scalePortSettings.port = port; }
+void TDMScale::SetWsPort(const QString &port)
+{
+    m_scalePortSettings.port = port;
+}
 
-bool TDMScale::scalePortIsTcp() const { return m_scalePortSettings.deviceLayer == kv::PortSettings::Tcp; }
+bool TDMScale::scalePortIsTcp() const
+{
+    return m_scalePortSettings.deviceLayer == kv::PortSettings::Tcp;
+}
 
 // --- configuration by data change
 
@@ -296,8 +325,9 @@ void TDMScale::DataSourceScalePortDataChange(kvdb::DataSource *Sender, kvdb::Fie
     kvdb::Dataset &row = *Sender->DataSet();
 
     if (!Field || Field->FieldName() == col::PortName) {
-        const bool inputOpen = DeviceLayer == kv::PortSettings::Udp ? UDPServer1->isOpen()
-                                                                     : (ScalePort && ScalePort->state() != kv::PortLink::State::Closed);
+        const bool inputOpen = DeviceLayer == kv::PortSettings::Udp
+                                   ? UDPServer1->isOpen()
+                                   : (ScalePort && ScalePort->state() != kv::PortLink::State::Closed);
         if (inputOpen)
             PortDisconnect->trigger();
     }
@@ -364,7 +394,9 @@ void TDMScale::DataSourceScalePortDataChange(kvdb::DataSource *Sender, kvdb::Fie
     m_scalePortTag = row.FieldByName(col::DelayAfterPortClose).AsInteger();
 }
 
-void TDMScale::DataSourceScaleGeneralDataChange(kvdb::DataSource *, kvdb::Field *) {}
+void TDMScale::DataSourceScaleGeneralDataChange(kvdb::DataSource *, kvdb::Field *)
+{
+}
 
 void TDMScale::DataSourceScaleDataPacketDataChange(kvdb::DataSource *Sender, kvdb::Field *Field)
 {
@@ -480,9 +512,9 @@ void TDMScale::PortConnectApdComPortExecute()
 {
     kv::CursorGuard hourglass;
     const int layer = m_scalePortSettings.deviceLayer;
-    const bool wanted = layer == kv::PortSettings::Tcp
-                        || (layer == kv::PortSettings::Serial && m_scaleComNumber != 0
-                            && IsSerialPortAvailable(m_scaleComNumber));
+    const bool wanted =
+        layer == kv::PortSettings::Tcp || (layer == kv::PortSettings::Serial && m_scaleComNumber != 0 &&
+                                           IsSerialPortAvailable(m_scaleComNumber));
     if (!wanted)
         return;
 
@@ -562,15 +594,16 @@ void TDMScale::showPortError(const QString &message)
 
 void TDMScale::ApdComPort1WsConnect()
 {
-    dxAlertWindowManager1->show(ScaleName, GetWsAddress() + QLatin1Char(':') + GetWsPort() + QStringLiteral(" is open"),
+    dxAlertWindowManager1->show(ScaleName,
+                                GetWsAddress() + QLatin1Char(':') + GetWsPort() + QStringLiteral(" is open"),
                                 ImageAlertPort);
 }
 
 void TDMScale::ApdComPort1WsDisconnect()
 {
-    dxAlertWindowManager1->show(ScaleName,
-                                GetWsAddress() + QLatin1Char(':') + GetWsPort() + QStringLiteral(" is closed"),
-                                ImageAlertPort);
+    dxAlertWindowManager1->show(
+        ScaleName, GetWsAddress() + QLatin1Char(':') + GetWsPort() + QStringLiteral(" is closed"),
+        ImageAlertPort);
 }
 
 void TDMScale::PortDisconnectExecute()
@@ -608,7 +641,10 @@ void TDMScale::PortDisconnectApdComPortExecute()
     // The remote display port closes with RemoteDisplayPortDisconnect.
 }
 
-void TDMScale::cxEditRepositoryScaleLookupComboBoxScaleNamePropertiesChange() { post(WM_SCALE_CONNECT); }
+void TDMScale::cxEditRepositoryScaleLookupComboBoxScaleNamePropertiesChange()
+{
+    post(WM_SCALE_CONNECT);
+}
 
 void TDMScale::onDevicesChanged()
 {
@@ -621,7 +657,10 @@ void TDMScale::onDevicesChanged()
 
 // --- messages
 
-void TDMScale::post(QEvent::Type type) { QCoreApplication::postEvent(this, new QEvent(type)); }
+void TDMScale::post(QEvent::Type type)
+{
+    QCoreApplication::postEvent(this, new QEvent(type));
+}
 
 bool TDMScale::event(QEvent *e)
 {
@@ -693,7 +732,10 @@ void TDMScale::ApdDataPacket1Timeout(const QByteArray &collected)
     ApdDataPacket1->setEnabled(true);
 }
 
-void TDMScale::UDPServer1UDPRead(const QByteArray &datagram) { enqueuePacket(kv::bytesToText(datagram)); }
+void TDMScale::UDPServer1UDPRead(const QByteArray &datagram)
+{
+    enqueuePacket(kv::bytesToText(datagram));
+}
 
 void TDMScale::ProcessReceivedPacket()
 {
@@ -793,16 +835,43 @@ void TDMScale::sendCommand(const QString &command, bool isRead)
         TimerDataPacketTimeout->restart(); // the indicator gets a full interval to answer
 }
 
-void TDMScale::ScaleReadExecute() { sendCommand(CommandRead, true); }
-void TDMScale::ScaleZeroExecute() { sendCommand(CommandZero, false); }
-void TDMScale::ScaleGrossNetExecute() { sendCommand(CommandGrossNet, false); }
-void TDMScale::ScaleTareExecute() { sendCommand(CommandTare, false); }
-void TDMScale::ScaleUnitsExecute() { sendCommand(CommandUnits, false); }
+void TDMScale::ScaleReadExecute()
+{
+    sendCommand(CommandRead, true);
+}
+void TDMScale::ScaleZeroExecute()
+{
+    sendCommand(CommandZero, false);
+}
+void TDMScale::ScaleGrossNetExecute()
+{
+    sendCommand(CommandGrossNet, false);
+}
+void TDMScale::ScaleTareExecute()
+{
+    sendCommand(CommandTare, false);
+}
+void TDMScale::ScaleUnitsExecute()
+{
+    sendCommand(CommandUnits, false);
+}
 
-void TDMScale::ScaleNewExecute() { GetScaleSettings()->AddScale(); }
-void TDMScale::ScaleSaveExecute() { GetScaleSettings()->PostAll(); }
-void TDMScale::ScaleDeleteExecute() { GetScaleSettings()->DeleteScale(); }
-void TDMScale::ScaleUndoExecute() { GetScaleSettings()->CancelAll(); }
+void TDMScale::ScaleNewExecute()
+{
+    GetScaleSettings()->AddScale();
+}
+void TDMScale::ScaleSaveExecute()
+{
+    GetScaleSettings()->PostAll();
+}
+void TDMScale::ScaleDeleteExecute()
+{
+    GetScaleSettings()->DeleteScale();
+}
+void TDMScale::ScaleUndoExecute()
+{
+    GetScaleSettings()->CancelAll();
+}
 
 // --- timers
 

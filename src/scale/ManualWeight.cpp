@@ -19,12 +19,12 @@
 
 namespace {
 
-const char *const DescriptionText =
-    "Failing to record that a weight has been entered manually [B][I]may [/B][/I]be considered an act of fraud "
-    "that may be punishable by fine and/or imprisonment.";
-const char *const UsageText =
-    "Use this form to enter a manual scale weight. \r\n\r\nYou can choose [B][I]not[/B][/I] to record and print "
-    "that the weight was entered manually by unchecking the Manual check box.";
+const char *const DescriptionText = "Failing to record that a weight has been entered manually [B][I]may "
+                                    "[/B][/I]be considered an act of fraud "
+                                    "that may be punishable by fine and/or imprisonment.";
+const char *const UsageText = "Use this form to enter a manual scale weight. \r\n\r\nYou can choose "
+                              "[B][I]not[/B][/I] to record and print "
+                              "that the weight was entered manually by unchecking the Manual check box.";
 
 // The text converts as a 32-bit integer does: blanks before, a sign, digits.
 bool isInt32(const QString &text)
@@ -51,14 +51,13 @@ QString FormattedLabelToHtml(const QString &text)
     return html;
 }
 
-TManualWeight::TManualWeight(QWidget *AOwner, ManualWeightEntry *entry)
-    : QDialog(AOwner), m_entry(entry)
+TManualWeight::TManualWeight(QWidget *AOwner, ManualWeightEntry *entry) : QDialog(AOwner), m_entry(entry)
 {
     setObjectName(QStringLiteral("ManualWeight"));
     setWindowTitle(QStringLiteral("Manual Weight"));
     // A dialog border with only the system menu.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
     setProperty("HelpKeyword", QStringLiteral("Weighing_Operations\\Manual_weights.htm"));
 
     PanelHeader = new QFrame(this);
@@ -155,7 +154,10 @@ void TManualWeight::FormShow()
     EditWeight->setFocus();
 }
 
-void TManualWeight::RzEdit1PropertiesChange() { ButtonOk->setEnabled(!EditWeight->text().isEmpty()); }
+void TManualWeight::RzEdit1PropertiesChange()
+{
+    ButtonOk->setEnabled(!EditWeight->text().isEmpty());
+}
 
 void TManualWeight::ButtonOkClick()
 {

@@ -44,7 +44,8 @@ TEST_F(PortHandlerTest, singleFieldChangesReachTheEngineByName)
         {"mode", 1, [](const TDMScale &e) { return e.ScalePortSettings().mode; }, 1},
         {"delay_after_port_close", 300, [](const TDMScale &e) { return e.ScalePortTag(); }, 300},
         {"port_name", "COM3", [](const TDMScale &e) { return int(e.GetComNumber()); }, 3},
-        {"port_name", "COM3", [](const TDMScale &e) { return e.ScalePortSettings().serial.portName; }, "/dev/ttyS2"},
+        {"port_name", "COM3", [](const TDMScale &e) { return e.ScalePortSettings().serial.portName; },
+         "/dev/ttyS2"},
         {"port_name", "Not connected", [](const TDMScale &e) { return int(e.GetComNumber()); }, 0},
     };
     for (const PortFieldCase &c : cases) {

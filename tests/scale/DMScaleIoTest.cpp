@@ -48,7 +48,8 @@ struct PacketTrace
 {
     explicit PacketTrace(TDMScale &engine)
     {
-        QObject::connect(&engine, &TDMScale::scalePacket, &engine, [this, &engine] { shown << engine.DisplayText; });
+        QObject::connect(&engine, &TDMScale::scalePacket, &engine,
+                         [this, &engine] { shown << engine.DisplayText; });
         QObject::connect(&engine, &TDMScale::scaleNoData, &engine, [this] { ++noData; });
     }
     QStringList shown;
@@ -137,18 +138,27 @@ TEST_F(SerialEngineTest, commandsGoOutAsTheCapturedBytes)
 
     engine.ScaleZero->trigger();
     QByteArray heard;
-    ASSERT_TRUE(kvtest::waitFor([&] { heard += pty.readAvailable(); return heard.size() >= 3; }));
+    ASSERT_TRUE(kvtest::waitFor([&] {
+        heard += pty.readAvailable();
+        return heard.size() >= 3;
+    }));
     EXPECT_EQ(heard, QByteArray("Z\r\n"));
 
     heard.clear();
     engine.ScaleTare->trigger();
-    ASSERT_TRUE(kvtest::waitFor([&] { heard += pty.readAvailable(); return heard.size() >= 3; }));
+    ASSERT_TRUE(kvtest::waitFor([&] {
+        heard += pty.readAvailable();
+        return heard.size() >= 3;
+    }));
     EXPECT_EQ(heard, QByteArray("P#\r"));
 
     // A byte above 127 leaves as that one byte.
     heard.clear();
     engine.ScaleGrossNet->trigger();
-    ASSERT_TRUE(kvtest::waitFor([&] { heard += pty.readAvailable(); return heard.size() >= 2; }));
+    ASSERT_TRUE(kvtest::waitFor([&] {
+        heard += pty.readAvailable();
+        return heard.size() >= 2;
+    }));
     EXPECT_EQ(heard, QByteArray("\xC8G"));
 
     // Without a row the action is disabled and nothing is sent.
@@ -314,7 +324,8 @@ TEST_F(EngineTest, lockedWeightIsParsedButNotForwarded)
     EXPECT_EQ(engine.ScaleLockWeight->property("ImageIndex").toInt(), 189);
 
     engine.ApdDataPacket1StringPacket(Stx + "GS 4kg\n");
-    ASSERT_TRUE(kvtest::waitFor([&] { return engine.QueuedPacketCount() == 0 && engine.DisplayText == "4"; }));
+    ASSERT_TRUE(
+        kvtest::waitFor([&] { return engine.QueuedPacketCount() == 0 && engine.DisplayText == "4"; }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(trace.shown.isEmpty());
 
@@ -397,10 +408,12 @@ TEST_F(EngineTest, readCommandPollsAgainAfterEachAnswer)
     EXPECT_TRUE(engine.ScaleRead->isEnabled());
 
     QStringList reads;
-    ASSERT_TRUE(kvtest::waitFor([&] {
-        reads = sim.receivedLines();
-        return trace.shown.size() >= 4 && reads.size() >= 4;
-    }, 10000));
+    ASSERT_TRUE(kvtest::waitFor(
+        [&] {
+            reads = sim.receivedLines();
+            return trace.shown.size() >= 4 && reads.size() >= 4;
+        },
+        10000));
     // One read per answer: never a read ahead of the previous answer.
     EXPECT_GE(reads.size(), 4);
     EXPECT_LE(reads.size(), trace.shown.size() + 1);
@@ -425,13 +438,15 @@ TEST_F(EngineTest, readCommandStillPollsWhileTheScaleStreams)
 TEST_F(EngineTest, udpScaleTakesEachDatagramAsOnePacket)
 {
     const quint16 port = freeUdpPort();
-    makeScale("Scale1", {{"device_layer", 2}, {"ip_address", "127.0.0.1"}, {"tcp_port", QString::number(port)}});
+    makeScale("Scale1",
+              {{"device_layer", 2}, {"ip_address", "127.0.0.1"}, {"tcp_port", QString::number(port)}});
     TDMScale &engine = assignedEngine("Scale1");
     ASSERT_TRUE(engine.IsPortOpen());
     EXPECT_EQ(engine.UDPServer1->boundPort(), port);
 
     ScaleSimProcess sim;
-    const QString where = sim.start({"--mode", "udp", "--port", QString::number(port), "--profile", "ramp", "--quiet"});
+    const QString where =
+        sim.start({"--mode", "udp", "--port", QString::number(port), "--profile", "ramp", "--quiet"});
     ASSERT_TRUE(where.startsWith("udp ")) << where.toStdString();
     ASSERT_TRUE(kvtest::waitFor([&] { return !engine.DisplayText.isEmpty(); }));
     EXPECT_TRUE(engine.RawPacket.startsWith(QChar(2)));

@@ -40,7 +40,10 @@ public:
 
     bool ok() const { return m_master >= 0 && !m_slavePath.isEmpty(); }
     QString slavePath() const { return m_slavePath; }
-    bool send(const QByteArray &bytes) const { return ::write(m_master, bytes.constData(), bytes.size()) == bytes.size(); }
+    bool send(const QByteArray &bytes) const
+    {
+        return ::write(m_master, bytes.constData(), bytes.size()) == bytes.size();
+    }
     QByteArray readAvailable() const
     {
         QByteArray out;
@@ -69,7 +72,8 @@ public:
         m_process.start();
         if (!m_process.waitForStarted(5000))
             return {};
-        kvtest::waitFor([this] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; });
+        kvtest::waitFor(
+            [this] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; });
         return QString::fromLocal8Bit(m_process.readLine()).trimmed();
     }
     void stop()
@@ -102,7 +106,10 @@ private:
 class EngineTest : public ::testing::Test
 {
 protected:
-    static QString databasePath() { return GetAppDocumentsFolder() + QStringLiteral("/scale-settings.sqlite"); }
+    static QString databasePath()
+    {
+        return GetAppDocumentsFolder() + QStringLiteral("/scale-settings.sqlite");
+    }
 
     void SetUp() override
     {
