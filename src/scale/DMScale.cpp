@@ -160,6 +160,7 @@ TDMScale::TDMScale(QObject *AOwner, kv::GaugeScale *AGaugeScale, QWidget *ALogCo
     // Members
     GaugeScale = AGaugeScale;
     LogControl = ALogControl;
+    m_scalePortSettings.port = QStringLiteral("telnet"); // until a port row sets it
 
     // Data sources: the four the form leaves enabled plus caption and layout
     // follow the store from now on; the other five wait for EnableDataSources.
