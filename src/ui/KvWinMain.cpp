@@ -103,7 +103,7 @@ int WinMain(int argc, char *argv[])
 
         auto images = std::make_unique<TMenuImages>();
         auto form = std::make_unique<TFormMainOld>();
-        QObject::connect(form.get(), &TFormMainOld::Closed, app.get(), &QCoreApplication::quit,
+        QObject::connect(form.get(), &TFormMainOld::Closed, app.get(), [] { QCoreApplication::exit(0); },
                          Qt::QueuedConnection);
         form->show();
         QApplication::exec();

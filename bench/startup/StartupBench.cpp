@@ -1,0 +1,245 @@
+// Start-up of the main window to the first painted weight, with N UDP scales
+// fed by scale-sim, and the resident memory once every gauge shows a weight.
+//
+//   kv_bench_startup [--scales 1,16,64]      runs each count in a fresh process
+//   kv_bench_startup --prepare DIR --scales N --base-port P
+//                                            writes N UDP scales (ports P..P+N-1)
+//                                            into the data folder below DIR
+//
+// Each run uses a temporary HOME and XDG data folder; the figures are printed.
+#include "core/TImageLists.h"
+#include "platform/base/KvPrompt.h"
+#include "platform/db/Connection.h"
+#include "platform/db/TableQuery.h"
+#include "platform/gauge/KvGaugeControl.h"
+#include "scale/DMScale.h"
+#include "scalesettings/DMScaleSettingsAP.h"
+#include "ui/KvFormMain_Kilvora.h"
+#include "ui/KvFrameDisplay.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+void pointHomeAt(const QString &dir)
+{
+    qputenv("HOME", QFile::encodeName(dir));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir + QStringLiteral("/data")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir + QStringLiteral("/config")));
+    // The table scripts of the build tree (this program does not sit in stage/bin).
+    qputenv("XDG_DATA_DIRS", KV_STAGE_BIN_DIR "/../share");
+}
+
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    return probe.localPort();
+}
+
+// N UDP scales named Scale01.., ports from `ports`; gauge kinds cycle
+// digital, dial, linear when `mixedKinds`.
+void writeScales(const std::vector<quint16> &ports, bool mixedKinds)
+{
+    TDMScaleSettings *store = GetScaleSettings();
+    static const int kinds[] = {1, 0, 2};
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const QString name = QStringLiteral("Scale%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+        store->SelectScale(name);
+        store->QueryScaleGeneral->Edit();
+        store->QueryScaleGeneral->FieldByName(QStringLiteral("description")).SetAsString(
+            QStringLiteral("Scale %1").arg(i + 1));
+        store->QueryScaleGeneral->Post();
+        store->QueryScalePort->Edit();
+        store->QueryScalePort->FieldByName(QStringLiteral("device_layer")).SetValue(2);
+        store->QueryScalePort->FieldByName(QStringLiteral("ip_address")).SetAsString(QStringLiteral("127.0.0.1"));
+        store->QueryScalePort->FieldByName(QStringLiteral("tcp_port")).SetAsString(QString::number(ports[i]));
+        store->QueryScalePort->Post();
+        if (mixedKinds) {
+            store->QueryKilvora->Edit();
+            store->QueryKilvora->FieldByName(QStringLiteral("scale_type")).SetValue(kinds[i % 3]);
+            store->QueryKilvora->Post();
+        }
+    }
+    ReleaseScaleSettings();
+}
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+int runOne(int argc, char **argv, int count)
+{
+    QTemporaryDir home;
+    pointHomeAt(home.path());
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    std::vector<quint16> ports;
+    for (int i = 0; i < count; ++i)
+        ports.push_back(freeUdpPort());
+    writeScales(ports, false);
+
+    // One simulator per scale, already sending when the clock starts.
+    std::vector<std::unique_ptr<QProcess>> sims;
+    for (quint16 port : ports) {
+        auto sim = std::make_unique<QProcess>();
+        sim->setProgram(QStringLiteral(KV_STAGE_BIN_DIR "/scale-sim"));
+        sim->setArguments({QStringLiteral("--mode"), QStringLiteral("udp"), QStringLiteral("--port"),
+                           QString::number(port), QStringLiteral("--profile"), QStringLiteral("ramp"),
+                           QStringLiteral("--quiet")});
+        sim->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sim->start();
+        sims.push_back(std::move(sim));
+    }
+    for (auto &sim : sims)
+        sim->waitForStarted(5000);
+
+    QElapsedTimer clock;
+    clock.start();
+    TMenuImages images;
+    TFormMainOld form;
+    form.show();
+    const qint64 shown = clock.elapsed();
+
+    TFrameDisplay *display = form.DisplayFrame();
+    const QList<TDMScale *> engines = display ? display->Engines() : QList<TDMScale *>();
+    QList<QPointer<kv::GaugeControl>> gauges;
+    if (display)
+        for (QWidget *f : display->GaugeFrames())
+            gauges.append(f->findChild<kv::GaugeControl *>());
+
+    // A gauge counts once it paints while its engine holds a weight.
+    std::vector<qint64> painted(engines.size(), -1);
+    std::vector<bool> nudged(engines.size(), false);
+    struct PaintWatch : QObject
+    {
+        std::function<void(QObject *)> onPaint;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                onPaint(o);
+            return false;
+        }
+    } watch;
+    watch.onPaint = [&](QObject *o) {
+        for (int i = 0; i < gauges.size(); ++i)
+            if (gauges[i] == o && painted[i] < 0 && !engines[i]->DisplayText.isEmpty())
+                painted[i] = clock.elapsed();
+    };
+    for (auto &g : gauges)
+        if (g)
+            g->installEventFilter(&watch);
+
+    QTimer poll;
+    poll.setInterval(2);
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        bool all = true;
+        for (int i = 0; i < engines.size(); ++i) {
+            // A gauge not yet bound to its engine's weight is asked to paint once.
+            if (painted[i] < 0 && !engines[i]->DisplayText.isEmpty() && !nudged[i] && gauges[i]) {
+                nudged[i] = true;
+                gauges[i]->update();
+            }
+            all = all && painted[i] >= 0;
+        }
+        if (all || clock.elapsed() > 30000)
+            QCoreApplication::exit(0);
+    });
+    poll.start();
+    app.exec();
+
+    qint64 first = -1, last = -1;
+    int done = 0;
+    for (qint64 t : painted)
+        if (t >= 0) {
+            ++done;
+            first = first < 0 ? t : std::min(first, t);
+            last = std::max(last, t);
+        }
+    const qint64 rss = residentKiB();
+    std::printf("scales=%d window_shown_ms=%lld first_weight_painted_ms=%lld all_weights_painted_ms=%lld "
+                "gauges_with_weight=%d/%d rss_kib=%lld\n",
+                count, static_cast<long long>(shown), static_cast<long long>(first), static_cast<long long>(last),
+                done, int(engines.size()), static_cast<long long>(rss));
+    std::fflush(stdout);
+
+    kv::ScopedPromptHandler yes([](const kv::PromptRequest &) { return kv::PromptButton::Yes; });
+    for (auto &sim : sims) {
+        sim->kill();
+        sim->waitForFinished(2000);
+    }
+    return done == count ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QList<int> counts{1, 16, 64};
+    QString prepareDir;
+    int run = 0;
+    quint16 basePort = 12000;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        const QByteArray next = i + 1 < argc ? QByteArray(argv[i + 1]) : QByteArray();
+        if (a == "--scales") {
+            counts.clear();
+            for (const QByteArray &n : next.split(','))
+                counts.append(n.toInt());
+            ++i;
+        } else if (a == "--prepare") {
+            prepareDir = QString::fromLocal8Bit(next);
+            ++i;
+        } else if (a == "--base-port") {
+            basePort = quint16(next.toUInt());
+            ++i;
+        } else if (a == "--run") {
+            run = next.toInt();
+            ++i;
+        }
+    }
+
+    if (!prepareDir.isEmpty()) {
+        pointHomeAt(prepareDir);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        std::vector<quint16> ports;
+        for (int i = 0; i < counts.value(0, 3); ++i)
+            ports.push_back(quint16(basePort + i));
+        writeScales(ports, true);
+        return 0;
+    }
+    if (run > 0)
+        return runOne(argc, argv, run);
+
+    int rc = 0;
+    for (int count : counts) {
+        QProcess child;
+        child.setProgram(QString::fromLocal8Bit(argv[0]));
+        child.setArguments({QStringLiteral("--run"), QString::number(count)});
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start();
+        child.waitForFinished(120000);
+        rc |= child.exitCode();
+    }
+    return rc;
+}
