@@ -40,11 +40,6 @@ const QString kWsMaximized = QStringLiteral("wsMaximized");
 const QString kTrayAlertText =
     QStringLiteral("Kilvora has been minimized to the system tray. To show Kilvora, double-click the tray icon.");
 
-QAction *SystemViewAction(const char *name)
-{
-    return GetDMSystem()->findChild<QAction *>(QLatin1String(name));
-}
-
 QList<QRect> AvailableScreens()
 {
     QList<QRect> screens;
@@ -106,14 +101,13 @@ TFormMainOld::TFormMainOld(QWidget *owner) : QWidget(owner, Qt::Window)
     }
 
     // 5. Stay on Top and Full Screen, in the tab bar's menu and the tray's menu.
-    for (const char *name : {"ActionViewStayOnTop", "ActionViewFullScreen"}) {
-        if (QAction *action = SystemViewAction(name)) {
-            PopupMenuView->addAction(action);
-            PopupMenuTray->addAction(action);
-            addAction(action); // its shortcut (F11) works in this window
-        }
+    TDMSystem *system = GetDMSystem();
+    system->setMainWindow(this);
+    for (QAction *action : {system->ActionViewStayOnTop, system->ActionViewFullScreen}) {
+        PopupMenuView->addAction(action);
+        PopupMenuTray->addAction(action);
+        addAction(action); // its shortcut (F11) works in this window
     }
-    ButtonViewMenu->setEnabled(!PopupMenuView->isEmpty());
 }
 
 TFormMainOld::~TFormMainOld()

@@ -1,5 +1,6 @@
 #include "KvTestSupport.h"
 #include "core/AppFolders.h"
+#include "core/DMSystem.h"
 #include "core/TImageLists.h"
 #include "platform/base/KvPrompt.h"
 #include "scalesettings/DMScaleSettingsAP.h"
@@ -8,7 +9,9 @@
 #include "ui/KvWinMain.h"
 #include "ui/KvWindowMessages.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -195,6 +198,24 @@ TEST_F(FormMainTest, choosingSettingsClosesThePortsOfTheDisplaysEngines)
     form().cxTabControl1->setCurrentIndex(1);
     QUdpSocket free;
     EXPECT_TRUE(free.bind(QHostAddress::LocalHost, port));
+}
+
+TEST_F(FormMainTest, stayOnTopInTheTabBarMenuTogglesTheWindowEachTime)
+{
+    form().show();
+    const QList<QAction *> items = form().PopupMenuView->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items, form().PopupMenuTray->actions());
+    QAction *stayOnTop = items[0];
+    EXPECT_EQ(stayOnTop, GetDMSystem()->ActionViewStayOnTop);
+    EXPECT_EQ(items[1], GetDMSystem()->ActionViewFullScreen);
+    const bool before = stayOnTop->isChecked();
+    stayOnTop->trigger();
+    EXPECT_NE(stayOnTop->isChecked(), before);
+    EXPECT_EQ(bool(form().windowFlags() & Qt::WindowStaysOnTopHint), stayOnTop->isChecked());
+    stayOnTop->trigger();
+    EXPECT_EQ(stayOnTop->isChecked(), before);
+    EXPECT_EQ(bool(form().windowFlags() & Qt::WindowStaysOnTopHint), before);
 }
 
 TEST_F(FormMainTest, showingAgainReturnsToTheDisplayTab)
