@@ -112,7 +112,12 @@ TFramePDFViewer::TFramePDFViewer(QWidget *owner, const QString &fileName) : TFra
         ShowThumbnails(true);
 }
 
-TFramePDFViewer::~TFramePDFViewer() = default;
+TFramePDFViewer::~TFramePDFViewer()
+{
+    // The document reports its closing while the frame's children already go.
+    m_document->disconnect(this);
+    dxPDFViewer1->pageNavigator()->disconnect(this);
+}
 
 QAction *TFramePDFViewer::addAction(const char *name, const QString &caption, const QString &iconName)
 {
@@ -351,7 +356,13 @@ void TFramePDFViewer::rebuildThumbnails()
         const QSize size = points.isEmpty()
                                ? QSize(kThumbnailWidth, kThumbnailWidth * 4 / 3)
                                : QSize(kThumbnailWidth, qMax(1, int(kThumbnailWidth * points.height() / points.width())));
-        const QImage image = m_document->render(page, size);
+        QImage image = m_document->render(page, size).convertToFormat(QImage::Format_ARGB32);
+        {
+            // A thin frame keeps a white page apart from the white list.
+            QPainter frame(&image);
+            frame.setPen(QColor(0x90, 0x90, 0x90));
+            frame.drawRect(image.rect().adjusted(0, 0, -1, -1));
+        }
         auto *item = new QListWidgetItem(QIcon(QPixmap::fromImage(image)), QString::number(page + 1), m_thumbnails);
         item->setTextAlignment(Qt::AlignHCenter);
     }
