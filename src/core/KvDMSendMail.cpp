@@ -8,11 +8,13 @@
 
 #include <QAction>
 #include <QCollator>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMimeDatabase>
 
+#include <algorithm>
 #include <memory>
 
 namespace kv {
@@ -77,8 +79,8 @@ QString CommaText(const QStringList &entries)
         for (const QChar c : e)
             if (c.unicode() <= 32 || c == QLatin1Char(',') || c == QLatin1Char('"'))
                 quote = true;
-        parts << (quote ? QLatin1Char('"') + QString(e).replace(QLatin1String("\""), QLatin1String("\"\""))
-                              + QLatin1Char('"')
+        parts << (quote ? QLatin1Char('"') + QString(e).replace(QLatin1String("\""), QLatin1String("\"\"")) +
+                              QLatin1Char('"')
                         : e);
     }
     return parts.join(QLatin1Char(','));
@@ -142,7 +144,7 @@ kv::SmtpConnection connectionFromSettings(const kv::SmtpSettings &s, const kv::T
         break;
     }
     c.minimumTls = tls.minimumVersion == kv::TlsVersion::TLSv1_3 ? kv::SmtpTlsVersion::TLSv1_3
-                                                                  : kv::SmtpTlsVersion::TLSv1_2;
+                                                                 : kv::SmtpTlsVersion::TLSv1_2;
     return c;
 }
 
@@ -154,10 +156,18 @@ QString contentTypeFor(const QMimeDatabase &db, const QString &path)
     if (t.isValid() && !t.isDefault())
         return t.name();
     static const QHash<QString, QString> builtIn{
-        {"pdf", "application/pdf"},   {"csv", "text/csv"},        {"txt", "text/plain"},
-        {"xml", "application/xml"},   {"html", "text/html"},      {"htm", "text/html"},
-        {"zip", "application/zip"},   {"png", "image/png"},       {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"},       {"bmp", "image/bmp"},       {"gif", "image/gif"},
+        {"pdf", "application/pdf"},
+        {"csv", "text/csv"},
+        {"txt", "text/plain"},
+        {"xml", "application/xml"},
+        {"html", "text/html"},
+        {"htm", "text/html"},
+        {"zip", "application/zip"},
+        {"png", "image/png"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"bmp", "image/bmp"},
+        {"gif", "image/gif"},
         {"xls", "application/vnd.ms-excel"},
         {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
         {"doc", "application/msword"},
@@ -204,7 +214,8 @@ TDMSendMail::TDMSendMail(QObject *owner) : QObject(owner)
     TDMSystem *system = GetDMSystem();
     IdMessage1.fromAddress = system->IdMessageSettings().fromAddress();
     ActionSMTPSend->setEnabled(system->IdSMTPSettings().tag != 0);
-    ActionSendUsingDefaultClient->setEnabled(system->InternetSendMail1 && system->InternetSendMail1->isEnabled());
+    ActionSendUsingDefaultClient->setEnabled(system->InternetSendMail1 &&
+                                             system->InternetSendMail1->isEnabled());
 }
 
 TDMSendMail::~TDMSendMail() = default;
@@ -259,9 +270,10 @@ void TDMSendMail::ActionSMTPSendExecute()
 {
     TDMSystem *system = GetDMSystem();
     if (!system->IsInternetConnected()) {
-        system->ShowAlert(QStringLiteral("Error"),
-                          QStringLiteral("Email has not been sent.\n\nYou are not connected to the Internet."),
-                          MainMenuImage::Error, false);
+        system->ShowAlert(
+            QStringLiteral("Error"),
+            QStringLiteral("Email has not been sent.\n\nYou are not connected to the Internet."),
+            MainMenuImage::Error, false);
         return;
     }
 
@@ -307,28 +319,31 @@ void TDMSendMail::ActionSMTPSendExecute()
     // as soon as this returns.
     const QString recipients = ToList.CommaText();
     const bool showDialogs = ShowDialogs;
-    auto *job = new kv::SmtpSendJob(connection, IdMessage1);
+    // Owned by the application, so that leaving the program waits for the send.
+    auto *job = new kv::SmtpSendJob(connection, IdMessage1, QCoreApplication::instance());
     connect(job, &kv::SmtpSendJob::finished, this, &TDMSendMail::finishSend);
-    connect(job, &kv::SmtpSendJob::finished, job, [cursor, recipients, showDialogs](const kv::SmtpResult &r) mutable {
-        cursor.reset();
-        switch (r.stage) {
-        case kv::SmtpResult::Stage::Send:
-            showMessage(kv::PromptKind::Error,
-                        kSendErrorText + QStringLiteral("\n\nRecipients: ") + recipients + QStringLiteral("\n\n") + r.error);
-            break;
-        case kv::SmtpResult::Stage::Connect:
-            showMessage(kv::PromptKind::Error, kSendErrorText);
-            break;
-        case kv::SmtpResult::Stage::Sent: {
-            const QString text = QStringLiteral("Your email has been sent to:\n\n") + recipients;
-            if (showDialogs)
-                showMessage(kv::PromptKind::Information, text);
-            else
-                GetDMSystem()->ShowAlert(QStringLiteral("email Sent"), text, MainMenuImage::EmailSent, false);
-            break;
-        }
-        }
-    });
+    connect(job, &kv::SmtpSendJob::finished, job,
+            [cursor, recipients, showDialogs](const kv::SmtpResult &r) mutable {
+                cursor.reset();
+                switch (r.stage) {
+                case kv::SmtpResult::Stage::Send:
+                    showMessage(kv::PromptKind::Error, kSendErrorText + QStringLiteral("\n\nRecipients: ") +
+                                                           recipients + QStringLiteral("\n\n") + r.error);
+                    break;
+                case kv::SmtpResult::Stage::Connect:
+                    showMessage(kv::PromptKind::Error, kSendErrorText);
+                    break;
+                case kv::SmtpResult::Stage::Sent: {
+                    const QString text = QStringLiteral("Your email has been sent to:\n\n") + recipients;
+                    if (showDialogs)
+                        showMessage(kv::PromptKind::Information, text);
+                    else
+                        GetDMSystem()->ShowAlert(QStringLiteral("email Sent"), text, MainMenuImage::EmailSent,
+                                                 false);
+                    break;
+                }
+                }
+            });
     job->start();
 }
 
@@ -377,7 +392,8 @@ QString TDMSendMail::MailSendStatusText(kv::MailSendStatus status)
     case S::mssInvalidRecips:
         return QStringLiteral("The addresses for one or more recipients were invalid.");
     case S::mssLoginFailure:
-        return QStringLiteral("No default logon; the user failed to log on successfully in the logon dialog.");
+        return QStringLiteral(
+            "No default logon; the user failed to log on successfully in the logon dialog.");
     case S::mssTextTooLarge:
         return QStringLiteral("The message body was too large.");
     case S::mssTooManyFiles:

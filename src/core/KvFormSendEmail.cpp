@@ -201,10 +201,10 @@ void TFormSendEmail::buildLayout()
     cxTextEditSubject = new QLineEdit;
     item(root, QStringLiteral("cxTextEditSubject"), cxTextEditSubject, QStringLiteral("Subject:"));
 
-    dxFormattedLabel1 = new QLabel(
-        QStringLiteral("When sending to multiple recipients, <b>each email address must be on a separate line.</b> "
-                       "Using a comma or semi-colon to separate multiple addresses will result in your email not "
-                       "being sent."));
+    dxFormattedLabel1 = new QLabel(QStringLiteral(
+        "When sending to multiple recipients, <b>each email address must be on a separate line.</b> "
+        "Using a comma or semi-colon to separate multiple addresses will result in your email not "
+        "being sent."));
     dxFormattedLabel1->setTextFormat(Qt::RichText);
     dxFormattedLabel1->setWordWrap(true);
     item(root, QStringLiteral("dxFormattedLabel1"), dxFormattedLabel1, QString());
@@ -224,12 +224,14 @@ void TFormSendEmail::buildLayout()
         memo->setFixedHeight(60);
     }
     item(copies, QStringLiteral("cxMemoCC"), cxMemoCC, QStringLiteral("cc:"), kv::LayoutCaptionLayout::Top);
-    item(copies, QStringLiteral("cxMemoBcc"), cxMemoBcc, QStringLiteral("bcc:"), kv::LayoutCaptionLayout::Top);
+    item(copies, QStringLiteral("cxMemoBcc"), cxMemoBcc, QStringLiteral("bcc:"),
+         kv::LayoutCaptionLayout::Top);
 
     cxMemoMessage = new QPlainTextEdit;
     cxMemoMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     cxMemoMessage->setMinimumHeight(100);
-    item(root, QStringLiteral("cxMemoMessage"), cxMemoMessage, QStringLiteral("Message:"), kv::LayoutCaptionLayout::Top)
+    item(root, QStringLiteral("cxMemoMessage"), cxMemoMessage, QStringLiteral("Message:"),
+         kv::LayoutCaptionLayout::Top)
         ->setAlignVert(kv::LayoutAlignVert::Client);
 
     cxListViewPaletteNames = new QListWidget;
@@ -261,10 +263,12 @@ void TFormSendEmail::buildLayout()
         ->setAlignHorz(kv::LayoutAlignHorz::Left);
     cxButtonOK = new QPushButton(QStringLiteral("Send"));
     cxButtonOK->setDefault(true);
-    item(buttons, QStringLiteral("cxButtonOK"), cxButtonOK, QString())->setAlignHorz(kv::LayoutAlignHorz::Right);
+    item(buttons, QStringLiteral("cxButtonOK"), cxButtonOK, QString())
+        ->setAlignHorz(kv::LayoutAlignHorz::Right);
     cxButtonCancel = new QPushButton(QStringLiteral("Cancel"));
     cxButtonCancel->setAutoDefault(false);
-    item(buttons, QStringLiteral("cxButtonCancel"), cxButtonCancel, QString())->setAlignHorz(kv::LayoutAlignHorz::Right);
+    item(buttons, QStringLiteral("cxButtonCancel"), cxButtonCancel, QString())
+        ->setAlignHorz(kv::LayoutAlignHorz::Right);
     lc->endUpdate();
 
     connect(cxButtonAddAttachment, &QPushButton::clicked, this, &TFormSendEmail::cxButtonAddAttachmentClick);
@@ -276,7 +280,8 @@ void TFormSendEmail::buildLayout()
 QString TFormSendEmail::ExtractFileExt(const QString &path)
 {
     if (path.contains(QChar(0)))
-        throw kv::Exception(QStringLiteral("\"%1\" is not a valid file name.").arg(QString(path).remove(QChar(0))));
+        throw kv::Exception(
+            QStringLiteral("\"%1\" is not a valid file name.").arg(QString(path).remove(QChar(0))));
     const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     const int dot = int(name.lastIndexOf(QLatin1Char('.')));
     return dot < 0 ? QString() : name.mid(dot);
@@ -319,8 +324,9 @@ void TFormSendEmail::cxButtonAddAttachmentClick()
         return;
     // Quoted, with inner quotes doubled, so blanks, commas and quotes survive the split.
     if (m_mail)
-        m_mail->AddAttachments(QLatin1Char('"') + QString(file).replace(QLatin1String("\""), QLatin1String("\"\""))
-                               + QLatin1Char('"'));
+        m_mail->AddAttachments(QLatin1Char('"') +
+                               QString(file).replace(QLatin1String("\""), QLatin1String("\"\"")) +
+                               QLatin1Char('"'));
     AddAttachmentItem(file);
 }
 
@@ -335,8 +341,9 @@ void TFormSendEmail::cxListViewPaletteNamesDblClick()
             openWithDesktop(path);
         return;
     }
-    auto preview = std::make_unique<QDialog>(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                                                          | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    auto preview =
+        std::make_unique<QDialog>(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                               Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     preview->setObjectName(QStringLiteral("FormPDFPreview"));
     // Throws for a file the viewer cannot read; the window goes with the pointer.
     auto *frame = new TFramePDFViewer(nullptr, path);

@@ -132,24 +132,33 @@ void TFramePDFViewer::buildActions()
     ActionOpen = addAction("ActionOpen", QStringLiteral("Open"), QStringLiteral("document-open"));
     ActionClose = addAction("ActionClose", QStringLiteral("Close"), QStringLiteral("document-close"));
     ActionPrintForm = addAction("ActionPrintForm", QStringLiteral("Print"), QStringLiteral("document-print"));
-    ActionSelectTool = addAction("ActionSelectTool", QStringLiteral("Select Tool"), QStringLiteral("edit-select"));
-    ActionHandTool = addAction("ActionHandTool", QStringLiteral("Hand Tool"), QStringLiteral("transform-move"));
-    ActionSelectAll = addAction("ActionSelectAll", QStringLiteral("Select All"), QStringLiteral("edit-select-all"));
+    ActionSelectTool =
+        addAction("ActionSelectTool", QStringLiteral("Select Tool"), QStringLiteral("edit-select"));
+    ActionHandTool =
+        addAction("ActionHandTool", QStringLiteral("Hand Tool"), QStringLiteral("transform-move"));
+    ActionSelectAll =
+        addAction("ActionSelectAll", QStringLiteral("Select All"), QStringLiteral("edit-select-all"));
     ActionFirstPage = addAction("ActionFirstPage", QStringLiteral("First Page"), QStringLiteral("go-first"));
-    ActionPreviousPage = addAction("ActionPreviousPage", QStringLiteral("Previous Page"), QStringLiteral("go-previous"));
+    ActionPreviousPage =
+        addAction("ActionPreviousPage", QStringLiteral("Previous Page"), QStringLiteral("go-previous"));
     ActionNextPage = addAction("ActionNextPage", QStringLiteral("Next Page"), QStringLiteral("go-next"));
     ActionLastPage = addAction("ActionLastPage", QStringLiteral("Last Page"), QStringLiteral("go-last"));
-    ActionPreviousView = addAction("ActionPreviousView", QStringLiteral("Previous View"), QStringLiteral("go-up"));
+    ActionPreviousView =
+        addAction("ActionPreviousView", QStringLiteral("Previous View"), QStringLiteral("go-up"));
     ActionNextView = addAction("ActionNextView", QStringLiteral("Next View"), QStringLiteral("go-down"));
-    ActionRotateClockwise =
-        addAction("ActionRotateClockwise", QStringLiteral("Rotate Clockwise"), QStringLiteral("object-rotate-right"));
-    ActionRotateCounterclockwise = addAction("ActionRotateCounterclockwise", QStringLiteral("Rotate Counterclockwise"),
-                                             QStringLiteral("object-rotate-left"));
+    ActionRotateClockwise = addAction("ActionRotateClockwise", QStringLiteral("Rotate Clockwise"),
+                                      QStringLiteral("object-rotate-right"));
+    ActionRotateCounterclockwise =
+        addAction("ActionRotateCounterclockwise", QStringLiteral("Rotate Counterclockwise"),
+                  QStringLiteral("object-rotate-left"));
     ActionZoomOut = addAction("ActionZoomOut", QStringLiteral("Zoom Out"), QStringLiteral("zoom-out"));
     ActionZoomIn = addAction("ActionZoomIn", QStringLiteral("Zoom In"), QStringLiteral("zoom-in"));
-    ActionZoomActualSize = addAction("ActionZoomActualSize", QStringLiteral("Actual Size"), QStringLiteral("zoom-original"));
-    ActionZoomWholePage = addAction("ActionZoomWholePage", QStringLiteral("Whole Page"), QStringLiteral("zoom-fit-best"));
-    ActionZoomFitWidth = addAction("ActionZoomFitWidth", QStringLiteral("Fit Width"), QStringLiteral("zoom-fit-width"));
+    ActionZoomActualSize =
+        addAction("ActionZoomActualSize", QStringLiteral("Actual Size"), QStringLiteral("zoom-original"));
+    ActionZoomWholePage =
+        addAction("ActionZoomWholePage", QStringLiteral("Whole Page"), QStringLiteral("zoom-fit-best"));
+    ActionZoomFitWidth =
+        addAction("ActionZoomFitWidth", QStringLiteral("Fit Width"), QStringLiteral("zoom-fit-width"));
     for (int percent : {10, 25, 50, 75, 100, 125, 150, 200, 400, 500}) {
         QAction *a = addAction(QStringLiteral("ActionZoom%1").arg(percent).toLatin1().constData(),
                                QStringLiteral("%1%").arg(percent), QString());
@@ -177,8 +186,10 @@ void TFramePDFViewer::buildActions()
     connect(ActionLastPage, &QAction::triggered, this, [this] { jumpToPage(PageCount() - 1); });
     connect(ActionPreviousView, &QAction::triggered, dxPDFViewer1->pageNavigator(), &QPdfPageNavigator::back);
     connect(ActionNextView, &QAction::triggered, dxPDFViewer1->pageNavigator(), &QPdfPageNavigator::forward);
-    connect(ActionZoomIn, &QAction::triggered, this, [this] { setZoomFactor(dxPDFViewer1->zoomFactor() * 1.25); });
-    connect(ActionZoomOut, &QAction::triggered, this, [this] { setZoomFactor(dxPDFViewer1->zoomFactor() / 1.25); });
+    connect(ActionZoomIn, &QAction::triggered, this,
+            [this] { setZoomFactor(dxPDFViewer1->zoomFactor() * 1.25); });
+    connect(ActionZoomOut, &QAction::triggered, this,
+            [this] { setZoomFactor(dxPDFViewer1->zoomFactor() / 1.25); });
     connect(ActionZoomActualSize, &QAction::triggered, this, [this] { setZoomFactor(1.0); });
     connect(ActionZoomWholePage, &QAction::triggered, this,
             [this] { dxPDFViewer1->setZoomMode(QPdfView::ZoomMode::FitInView); });
@@ -353,9 +364,10 @@ void TFramePDFViewer::rebuildThumbnails()
     m_thumbnails->clear();
     for (int page = 0; page < PageCount(); ++page) {
         const QSizeF points = m_document->pagePointSize(page);
-        const QSize size = points.isEmpty()
-                               ? QSize(kThumbnailWidth, kThumbnailWidth * 4 / 3)
-                               : QSize(kThumbnailWidth, qMax(1, int(kThumbnailWidth * points.height() / points.width())));
+        const QSize size =
+            points.isEmpty()
+                ? QSize(kThumbnailWidth, kThumbnailWidth * 4 / 3)
+                : QSize(kThumbnailWidth, qMax(1, int(kThumbnailWidth * points.height() / points.width())));
         QImage image = m_document->render(page, size).convertToFormat(QImage::Format_ARGB32);
         {
             // A thin frame keeps a white page apart from the white list.
@@ -363,7 +375,8 @@ void TFramePDFViewer::rebuildThumbnails()
             frame.setPen(QColor(0x90, 0x90, 0x90));
             frame.drawRect(image.rect().adjusted(0, 0, -1, -1));
         }
-        auto *item = new QListWidgetItem(QIcon(QPixmap::fromImage(image)), QString::number(page + 1), m_thumbnails);
+        auto *item =
+            new QListWidgetItem(QIcon(QPixmap::fromImage(image)), QString::number(page + 1), m_thumbnails);
         item->setTextAlignment(Qt::AlignHCenter);
     }
 }
@@ -386,8 +399,8 @@ void TFramePDFViewer::updateActions()
     const int pages = PageCount();
     const int current = CurrentPage();
     const bool hasDocument = pages > 0;
-    for (QAction *a : {ActionClose, ActionPrintForm, ActionSelectAll, ActionZoomIn, ActionZoomOut, ActionZoomActualSize,
-                       ActionZoomWholePage, ActionZoomFitWidth})
+    for (QAction *a : {ActionClose, ActionPrintForm, ActionSelectAll, ActionZoomIn, ActionZoomOut,
+                       ActionZoomActualSize, ActionZoomWholePage, ActionZoomFitWidth})
         a->setEnabled(hasDocument);
     for (QAction *a : std::as_const(ActionZoomLevels))
         a->setEnabled(hasDocument);
@@ -406,8 +419,9 @@ void TFramePDFViewer::updateActions()
 
 void TFramePDFViewer::openFile()
 {
-    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Open"), QFileInfo(m_fileName).path(),
-                                                      QStringLiteral("PDF files (*.pdf);;All files (*)"));
+    const QString file =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Open"), QFileInfo(m_fileName).path(),
+                                     QStringLiteral("PDF files (*.pdf);;All files (*)"));
     if (file.isEmpty())
         return;
     LoadFromFile(file);
@@ -466,8 +480,10 @@ bool TFramePDFViewer::eventFilter(QObject *watched, QEvent *event)
             if (m_dragging) {
                 const QPoint delta = mouse->position().toPoint() - m_dragStart;
                 m_dragStart = mouse->position().toPoint();
-                dxPDFViewer1->horizontalScrollBar()->setValue(dxPDFViewer1->horizontalScrollBar()->value() - delta.x());
-                dxPDFViewer1->verticalScrollBar()->setValue(dxPDFViewer1->verticalScrollBar()->value() - delta.y());
+                dxPDFViewer1->horizontalScrollBar()->setValue(dxPDFViewer1->horizontalScrollBar()->value() -
+                                                              delta.x());
+                dxPDFViewer1->verticalScrollBar()->setValue(dxPDFViewer1->verticalScrollBar()->value() -
+                                                            delta.y());
                 return true;
             }
             break;

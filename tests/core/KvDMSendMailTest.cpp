@@ -1,5 +1,5 @@
-#include "core/DMSystem.h"
 #include "core/KvDMSendMail.h"
+#include "core/DMSystem.h"
 #include "core/TImageLists.h"
 #include "platform/base/KvException.h"
 #include "platform/base/KvPrompt.h"
@@ -177,14 +177,16 @@ TEST_F(SendMailTest, smtpSendDeliversTheMailReportsItAndEmptiesTheModule)
     mail.PlainText = {QStringLiteral("See attached.")};
     mail.Attachments = {attachment};
     bool finished = false;
-    QObject::connect(&mail, &TDMSendMail::SMTPSendFinished, &mail, [&finished](bool sent) { finished = sent; });
+    QObject::connect(&mail, &TDMSendMail::SMTPSendFinished, &mail,
+                     [&finished](bool sent) { finished = sent; });
     sendAndWait(mail);
 
     EXPECT_TRUE(finished);
     ASSERT_EQ(server.sessions.size(), 1);
     const auto &s = server.sessions.first();
     EXPECT_TRUE(s.mailFrom.startsWith("<scale7@example.com>"));
-    EXPECT_EQ(s.rcptTo, (QList<QByteArray>{"<a@example.com>", "<b@example.com>", "<c@example.com>", "<d@example.com>"}));
+    EXPECT_EQ(s.rcptTo, (QList<QByteArray>{"<a@example.com>", "<b@example.com>", "<c@example.com>",
+                                           "<d@example.com>"}));
     EXPECT_TRUE(s.data.contains("Subject: Weights\r\n"));
     EXPECT_TRUE(s.data.contains("Content-Type: text/csv"));
     EXPECT_TRUE(s.data.contains("filename=\"weights.csv\""));
@@ -238,7 +240,8 @@ TEST_F(SendMailTest, offlineShowsTheErrorAlertAndKeepsTheMail)
     const auto shown = alerts();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].caption, QStringLiteral("Error"));
-    EXPECT_EQ(shown[0].text, QStringLiteral("Email has not been sent.\n\nYou are not connected to the Internet."));
+    EXPECT_EQ(shown[0].text,
+              QStringLiteral("Email has not been sent.\n\nYou are not connected to the Internet."));
     EXPECT_EQ(shown[0].imageIndex, MainMenuImage::Error);
     EXPECT_TRUE(server.sessions.isEmpty());
     EXPECT_EQ(mail.Subject, QStringLiteral("kept"));
@@ -337,8 +340,9 @@ TEST_F(SendMailTest, defaultClientGetsAnArgumentListAndTheOutcomeIsNotified)
     mail.ActionSendUsingDefaultClient->trigger();
 
     EXPECT_EQ(program, QStringLiteral("/usr/bin/xdg-email"));
-    EXPECT_EQ(arguments, (QStringList{"--utf8", "--bcc", "z@example.com", "--subject", "Hello; rm -rf ~", "--body", "",
-                                      "--attach", attachment, "a@example.com", "b@example.com"}));
+    EXPECT_EQ(arguments,
+              (QStringList{"--utf8", "--bcc", "z@example.com", "--subject", "Hello; rm -rf ~", "--body", "",
+                           "--attach", attachment, "a@example.com", "b@example.com"}));
     ASSERT_EQ(notifications.size(), 1);
     EXPECT_EQ(notifications[0].body, QStringLiteral("The message was sent successfully."));
     EXPECT_TRUE(mail.ToList.Strings().isEmpty());

@@ -1,6 +1,6 @@
+#include "core/KvFormSendEmail.h"
 #include "core/DMSystem.h"
 #include "core/KvDMSendMail.h"
-#include "core/KvFormSendEmail.h"
 #include "core/KvFramePDFViewer.h"
 #include "platform/base/KvException.h"
 #include "platform/layout/KvLayoutControl.h"
@@ -65,14 +65,15 @@ TEST(FormSendEmailIcons, extensionsPickTheirIconWithoutRegardToCase)
         int index;
     };
     const Case cases[] = {
-        {"/a/Report.PDF", 1}, {"b.xls", 2},  {"b.XLSX", 2}, {"c.csv", 3},  {"c.txt", 3},  {"d.xml", 4},
-        {"e.html", 5},        {"e.htm", 0},  {"f.doc", 6},  {"f.docx", 6}, {"g.zip", 7},  {"h.bmp", 8},
+        {"/a/Report.PDF", 1}, {"b.xls", 2},  {"b.XLSX", 2}, {"c.csv", 3},  {"c.txt", 3},      {"d.xml", 4},
+        {"e.html", 5},        {"e.htm", 0},  {"f.doc", 6},  {"f.docx", 6}, {"g.zip", 7},      {"h.bmp", 8},
         {"h.JPG", 8},         {"h.jpeg", 8}, {"h.png", 8},  {"i.gif", 0},  {"/a.b/noext", 0}, {"", 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TFormSendEmail::FileTypeImageIndex(QString::fromUtf8(c.name)), c.index) << c.name;
-    EXPECT_THROW(TFormSendEmail::FileTypeImageIndex(QStringLiteral("bad") + QChar(0) + QStringLiteral(".pdf")),
-                 kv::Exception);
+    EXPECT_THROW(
+        TFormSendEmail::FileTypeImageIndex(QStringLiteral("bad") + QChar(0) + QStringLiteral(".pdf")),
+        kv::Exception);
 }
 
 TEST_F(FormSendEmailTest, showsTheMailAndItsAttachments)
@@ -114,7 +115,8 @@ TEST_F(FormSendEmailTest, focusGoesToToWhenASubjectIsThereElseToTheSubject)
         TFormSendEmail form(nullptr, &mail);
         form.show();
         kvtest::waitFor([&form] { return form.isActiveWindow(); }, 500);
-        QWidget *expected = subject.isEmpty() ? static_cast<QWidget *>(form.cxTextEditSubject) : form.cxMemoTo;
+        QWidget *expected =
+            subject.isEmpty() ? static_cast<QWidget *>(form.cxTextEditSubject) : form.cxMemoTo;
         EXPECT_EQ(form.focusWidget(), expected) << subject.toStdString();
         form.reject();
     }
@@ -134,8 +136,8 @@ TEST_F(FormSendEmailTest, closingWritesTheEditsBackEvenOnCancel)
     EXPECT_EQ(mail.IdMessage1.fromAddress, QStringLiteral("me@x.com"));
     EXPECT_EQ(mail.Subject, QStringLiteral("New subject"));
     // Blank lines are dropped; blanks around an address and a line of blanks stay.
-    QStringList expected{QStringLiteral("   "), QStringLiteral("  spaced@x.com "), QStringLiteral("Ann@x.com"),
-                         QStringLiteral("zed@x.com")};
+    QStringList expected{QStringLiteral("   "), QStringLiteral("  spaced@x.com "),
+                         QStringLiteral("Ann@x.com"), QStringLiteral("zed@x.com")};
     EXPECT_EQ(mail.ToList.Strings(), expected);
     EXPECT_EQ(mail.BccList.Strings(), QStringList{QStringLiteral("hidden@x.com")});
     EXPECT_TRUE(mail.CcList.Strings().isEmpty());

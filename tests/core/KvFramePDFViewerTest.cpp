@@ -7,10 +7,10 @@
 #include <QFile>
 #include <QPainter>
 #include <QPdfDocument>
-#include <QPdfWriter>
-#include <QPrinter>
 #include <QPdfPageNavigator>
 #include <QPdfView>
+#include <QPdfWriter>
+#include <QPrinter>
 
 #include <gtest/gtest.h>
 

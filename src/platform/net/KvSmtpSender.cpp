@@ -67,9 +67,8 @@ QByteArray bodyText(const QStringList &lines)
 // Fills a part with text sent quoted-printable, so long lines and 8-bit text survive.
 bool setTextPart(curl_mimepart *part, const QByteArray &text, const char *type)
 {
-    return curl_mime_data(part, text.constData(), size_t(text.size())) == CURLE_OK
-           && curl_mime_type(part, type) == CURLE_OK
-           && curl_mime_encoder(part, "quoted-printable") == CURLE_OK;
+    return curl_mime_data(part, text.constData(), size_t(text.size())) == CURLE_OK &&
+           curl_mime_type(part, type) == CURLE_OK && curl_mime_encoder(part, "quoted-printable") == CURLE_OK;
 }
 
 bool isConnectError(CURLcode code)
@@ -121,8 +120,8 @@ SmtpCurlOptions smtpCurlOptions(const SmtpConnection &connection)
         o.useSsl = CURLUSESSL_ALL;
         break;
     }
-    o.sslVersion = connection.minimumTls == SmtpTlsVersion::TLSv1_3 ? CURL_SSLVERSION_TLSv1_3
-                                                                     : CURL_SSLVERSION_TLSv1_2;
+    o.sslVersion =
+        connection.minimumTls == SmtpTlsVersion::TLSv1_3 ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2;
     o.verifyPeer = 1;
     o.verifyHost = 2;
     o.sendCredentials = connection.auth != SmtpAuth::None;
@@ -138,10 +137,11 @@ QString checkedMailAddress(const QString &address)
         throw Exception(QStringLiteral("An empty email address is not allowed."));
     for (const QChar c : a) {
         const ushort u = c.unicode();
-        if (u < 0x20 || u == 0x7f || c.isSpace() || c == QLatin1Char('<') || c == QLatin1Char('>')
-            || c == QLatin1Char(',') || c == QLatin1Char(';'))
+        if (u < 0x20 || u == 0x7f || c.isSpace() || c == QLatin1Char('<') || c == QLatin1Char('>') ||
+            c == QLatin1Char(',') || c == QLatin1Char(';'))
             throw Exception(QStringLiteral("The email address \"%1\" is not valid.")
-                                .arg(QString(a).replace(QLatin1Char('\r'), QLatin1Char(' '))
+                                .arg(QString(a)
+                                         .replace(QLatin1Char('\r'), QLatin1Char(' '))
                                          .replace(QLatin1Char('\n'), QLatin1Char(' '))));
     }
     return a;
@@ -256,7 +256,8 @@ SmtpResult sendSmtpMail(const SmtpConnection &connection, const SmtpMessage &mes
     headers.append("Subject: " + encodeHeaderText(message.subject));
     const QByteArray domain = from.contains(QLatin1Char('@')) ? from.section(QLatin1Char('@'), -1).toUtf8()
                                                               : QByteArray("localhost");
-    headers.append("Message-ID: <" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + "@" + domain + ">");
+    headers.append("Message-ID: <" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + "@" + domain +
+                   ">");
     curl_easy_setopt(curl.p, CURLOPT_HTTPHEADER, headers.p);
 
     Mime mime;
@@ -288,12 +289,12 @@ SmtpResult sendSmtpMail(const SmtpConnection &connection, const SmtpMessage &mes
         curl_mimepart *part = curl_mime_addpart(mime.p);
         const QByteArray path = QFileInfo(a.path).absoluteFilePath().toUtf8();
         const QByteArray name = QFileInfo(a.path).fileName().toUtf8();
-        const QByteArray type = a.contentType.isEmpty() ? QByteArray("application/octet-stream")
-                                                        : a.contentType.toUtf8();
-        ok = ok && curl_mime_filedata(part, path.constData()) == CURLE_OK
-             && curl_mime_filename(part, name.constData()) == CURLE_OK
-             && curl_mime_type(part, type.constData()) == CURLE_OK
-             && curl_mime_encoder(part, "base64") == CURLE_OK;
+        const QByteArray type =
+            a.contentType.isEmpty() ? QByteArray("application/octet-stream") : a.contentType.toUtf8();
+        ok = ok && curl_mime_filedata(part, path.constData()) == CURLE_OK &&
+             curl_mime_filename(part, name.constData()) == CURLE_OK &&
+             curl_mime_type(part, type.constData()) == CURLE_OK &&
+             curl_mime_encoder(part, "base64") == CURLE_OK;
     }
     if (!ok)
         return fail(SmtpResult::Stage::Send, QStringLiteral("The email could not be put together."));
@@ -326,7 +327,6 @@ SmtpSendJob::~SmtpSendJob()
     if (m_worker && m_worker->thread.joinable()) {
         m_worker->thread.join();
         --g_running; // the queued report dies with this object
-
     }
 }
 
@@ -338,7 +338,8 @@ void SmtpSendJob::start()
     ++g_running;
     m_worker->thread = std::thread([this] {
         const SmtpResult r = sendSmtpMail(m_connection, m_message);
-        QMetaObject::invokeMethod(this, [this, r] { done(r); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, r] { done(r); }, Qt::QueuedConnection);
     });
 }
 
@@ -359,8 +360,7 @@ void SmtpSendJob::done(const SmtpResult &result)
     m_worker.reset();
     --g_running;
     emit finished(result);
-    if (!parent())
-        deleteLater();
+    deleteLater();
 }
 
 } // namespace kv

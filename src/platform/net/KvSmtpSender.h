@@ -28,7 +28,7 @@ struct SmtpConnection
     SmtpTls tls = SmtpTls::None;
     SmtpTlsVersion minimumTls = SmtpTlsVersion::TLSv1_2;
     long connectTimeoutSec = 30;
-    long timeoutSec = 300;
+    long timeoutSec = 120;
 };
 
 struct MailAttachment
@@ -92,7 +92,8 @@ struct SmtpResult
 SmtpResult sendSmtpMail(const SmtpConnection &connection, const SmtpMessage &message);
 
 // Sends one mail on a thread of its own and reports on the thread that
-// started it. Parentless jobs delete themselves after `finished`.
+// started it; deletes itself after `finished`. Deleting it earlier waits for
+// the send (bounded by the connection's time-outs) and reports nothing.
 class SmtpSendJob : public QObject
 {
     Q_OBJECT

@@ -93,7 +93,8 @@ MailSendStatus handToMailClient(const MailClientMessage &message, const MailClie
         if (!f.open(QIODevice::ReadOnly))
             return MailSendStatus::mssAttachmentOpenFailure;
     }
-    const QString xdgEmail = launcher.findExecutable ? launcher.findExecutable(QStringLiteral("xdg-email")) : QString();
+    const QString xdgEmail =
+        launcher.findExecutable ? launcher.findExecutable(QStringLiteral("xdg-email")) : QString();
     if (!xdgEmail.isEmpty())
         return launcher.startDetached(xdgEmail, xdgEmailArguments(message)) ? MailSendStatus::mssSuccess
                                                                             : MailSendStatus::mssFailure;

@@ -1,5 +1,5 @@
-#include "platform/base/KvException.h"
 #include "platform/net/KvSmtpSender.h"
+#include "platform/base/KvException.h"
 
 #include "KvTestSmtpServer.h"
 #include "KvTestSupport.h"
@@ -79,8 +79,9 @@ TEST_F(SendFixture, messageReachesTheServerWithRecipientsBodyAndAttachments)
     m.replyTo = {QStringLiteral("office@example.com")};
     m.plainText = {QStringLiteral("Line one"), QStringLiteral("Line two")};
     m.html = {QStringLiteral("<p>Hello</p>")};
-    m.attachments = {{writeFile(QStringLiteral("report one.pdf"), pdfBytes), QStringLiteral("application/pdf")},
-                     {writeFile(QStringLiteral("data.csv"), "1,2\n"), QStringLiteral("text/csv")}};
+    m.attachments = {
+        {writeFile(QStringLiteral("report one.pdf"), pdfBytes), QStringLiteral("application/pdf")},
+        {writeFile(QStringLiteral("data.csv"), "1,2\n"), QStringLiteral("text/csv")}};
 
     const SmtpResult r = send(local(), m);
     ASSERT_TRUE(r.sent()) << r.error.toStdString();
@@ -240,8 +241,8 @@ TEST(SmtpCurlOptions, authenticationTypeDecidesLoginAndMechanism)
 
 TEST(MailHeaders, addressesThatCouldInjectHeadersOrRecipientsAreRefused)
 {
-    for (const char *bad : {"", "   ", "a@b.c\r\nBcc: x@y.z", "a@b.c\nX: y", "a b@c.d", "<a@b.c>", "a@b.c,d@e.f",
-                            "a@b.c;d@e.f", "a\x01@b.c"})
+    for (const char *bad : {"", "   ", "a@b.c\r\nBcc: x@y.z", "a@b.c\nX: y", "a b@c.d", "<a@b.c>",
+                            "a@b.c,d@e.f", "a@b.c;d@e.f", "a\x01@b.c"})
         EXPECT_THROW(kv::checkedMailAddress(QString::fromLatin1(bad)), kv::Exception) << bad;
     EXPECT_EQ(kv::checkedMailAddress(QStringLiteral("  a@b.c ")), QStringLiteral("a@b.c"));
 }
