@@ -100,6 +100,10 @@ TFormMainOld::TFormMainOld(QWidget *owner) : QWidget(owner, Qt::Window)
         setGeometry(bounds);
     }
 
+    // 7. At 96 pixels per inch the tabs take the application's default font.
+    if (const QScreen *screen = QGuiApplication::primaryScreen(); screen && qRound(screen->logicalDotsPerInch()) == 96)
+        cxTabControl1->setFont(QApplication::font());
+
     // 5. Stay on Top and Full Screen, in the tab bar's menu and the tray's menu.
     TDMSystem *system = GetDMSystem();
     system->setMainWindow(this);

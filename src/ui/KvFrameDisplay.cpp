@@ -426,6 +426,7 @@ void TFrameDisplay::BuildScale(const QString &scaleName)
     });
     auto *frame = new GaugeFrame(GaugeScaleKind(kind));
     m_gaugeFrames.append(frame);
+    connect(frame->cxButtonGettingStarted, &QPushButton::clicked, ActionHelpGettingStarted, &QAction::trigger);
     if (kind == 2 && current) {
         attempt([&] {
             if (auto *linear = dynamic_cast<kv::GaugeLinearScale *>(frame->GetScale()))

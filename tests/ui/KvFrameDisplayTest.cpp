@@ -5,6 +5,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/TableQuery.h"
 #include "platform/gauge/KvGaugeControl.h"
+#include "platform/gauge/KvGaugeQuantitativeScale.h"
 #include "platform/layout/KvLayoutControl.h"
 #include "platform/widgets/KvAlertWindow.h"
 #include "scale/DMScale.h"
@@ -338,6 +339,25 @@ TEST_F(FrameDisplayTest, gettingStartedAppearsWhereTheScalesPortIsNotSet)
     };
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(gettingStarted(frames[i]), frame->Engines()[i]->ScaleName == QLatin1String("NewScale")) << i;
+}
+
+TEST_F(FrameDisplayTest, aLinearScaleTurnsByItsRotationAndADialIsBuiltAsADial)
+{
+    for (const char *name : {"Bar", "Dial"}) {
+        store().SelectScale(QLatin1String(name));
+        writeRow(store().QueryKilvora, {{QStringLiteral("scale_type"), QLatin1String(name) == "Bar" ? 2 : 0},
+                                        {QStringLiteral("rotation_angle"), 1}});
+    }
+    build();
+    reset();
+    ASSERT_EQ(frame->GaugeFrames().size(), 2);
+    const auto scaleOf = [this](int i) {
+        return frame->GaugeFrames()[i]->findChild<kv::GaugeControl *>()->scale(0);
+    };
+    auto *bar = dynamic_cast<kv::GaugeLinearScale *>(scaleOf(0));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->rotationAngle(), kv::GaugeLinearRotation::Plus90);
+    EXPECT_EQ(scaleOf(1)->scaleType(), kv::GaugeScaleType::Circular);
 }
 
 TEST_F(FrameDisplayTest, tabbedUnchecksCaptionsButLeavesTheLabelsUntilTheNextRebuild)
