@@ -1,0 +1,147 @@
+#include "core/DMAppSettings.h"
+#include "core/Verhelpers.h"
+#include "platform/layout/KvLayoutControl.h"
+#include "ui/KvFrameAboutwoDB.h"
+#include "ui/KvFrameSettings.h"
+#include "ui/KvWindowMessages.h"
+
+#include "KvTestSupport.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QStackedWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Counts the position notifications a widget receives.
+class PosCounter : public QObject
+{
+public:
+    int count = 0;
+    QList<int> messages;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == kv::WindowPosEvent::Type()) {
+            ++count;
+            messages << static_cast<kv::WindowPosEvent *>(e)->message();
+        }
+        return false;
+    }
+};
+
+std::unique_ptr<VersionInfoBlock> testBlock()
+{
+    auto block = std::make_unique<VersionInfoBlock>();
+    block->strings.insert(QStringLiteral("ProductName"), QStringLiteral("Kilvora"));
+    block->strings.insert(QStringLiteral("ProductVersion"), QStringLiteral("1.2"));
+    block->strings.insert(QStringLiteral("FileVersion"), QStringLiteral("1.2.23.220"));
+    block->strings.insert(QStringLiteral("LegalCopyright"), QStringLiteral("Copyright Vorlanta"));
+    block->strings.insert(QStringLiteral("Comments"), QStringLiteral("Scale display"));
+    return block;
+}
+
+} // namespace
+
+TEST(FrameSettings, opensOnTheAboutPageWithOnlyTheOfferedNavigation)
+{
+    TFrameSettings frame;
+    EXPECT_EQ(frame.ActiveSheet(), frame.cxTabSheetAbout);
+    EXPECT_EQ(frame.CurrentPage(), TFrameSettings::Page::About);
+    ASSERT_NE(qobject_cast<TFrameAbout *>(frame.CurrentPageFrame()), nullptr);
+    EXPECT_EQ(frame.CurrentPageFrame()->parentWidget(), frame.cxTabSheetAbout);
+    EXPECT_EQ(frame.VisibleNavItems(),
+              (QStringList{"dxNavBar1GroupGeneral", "dxNavBar1ItemGeneralAbout", "dxNavBar1ItemGeneralSystem",
+                           "dxNavBar1ItemGeneralFolders", "dxNavBar1Group2", "dxNavBar1ItemScale"}));
+    // What the main window hides by name.
+    for (const char *name : {"dxNavBar1ItemGeneralPrivacy", "dxNavBar1GroupWeigh", "dxNavBar1GroupDataSource",
+                             "dxNavBar1ItemSeaIODevices", "dxNavBar1ItemSeaMAXDevices", "dxNavBar1ItemCardReader",
+                             "dxNavBar1ItemSignaturePad", "dxNavBar1ItemRemoteControl"})
+        EXPECT_TRUE(frame.HideNavItem(QString::fromLatin1(name))) << name;
+    EXPECT_FALSE(frame.HideNavItem(QStringLiteral("noSuchItem")));
+}
+
+TEST(FrameSettings, eachPageChangeDeletesTheOldFrameAtOnceAndBuildsTheNewOne)
+{
+    TFrameSettings frame;
+    QPointer<QWidget> firstAbout = frame.CurrentPageFrame();
+    frame.dxNavBar1ItemGeneralSystemClick();
+    EXPECT_TRUE(firstAbout.isNull()); // deleted, not later
+    EXPECT_EQ(frame.ActiveSheet(), frame.cxTabSheetSystem);
+    auto *system = qobject_cast<QLabel *>(frame.CurrentPageFrame());
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->text(), TFrameSettings::NotBuiltText());
+
+    // Folders leads to the same page: no change, the same frame.
+    QPointer<QWidget> systemFrame = frame.CurrentPageFrame();
+    frame.dxNavBar1ItemGeneralFoldersClick();
+    EXPECT_EQ(frame.CurrentPageFrame(), systemFrame.data());
+
+    frame.dxNavBar1ItemGeneralAboutClick();
+    EXPECT_TRUE(systemFrame.isNull());
+    EXPECT_NE(qobject_cast<TFrameAbout *>(frame.CurrentPageFrame()), nullptr);
+    EXPECT_EQ(frame.CurrentPageFrame()->parent(), frame.cxTabSheetAbout);
+
+    QPointer<QWidget> last = frame.CurrentPageFrame();
+    frame.SetActivePage(frame.cxTabSheetAbout); // the shown page: nothing happens
+    EXPECT_EQ(frame.CurrentPageFrame(), last.data());
+}
+
+TEST(FrameSettings, positionNotificationsReachOnlyTheSystemPage)
+{
+    TFrameSettings frame;
+    PosCounter aboutCounter;
+    frame.CurrentPageFrame()->installEventFilter(&aboutCounter);
+    QCoreApplication::postEvent(&frame, new kv::WindowPosEvent(kv::WM_MOVE));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(aboutCounter.count, 0);
+
+    frame.dxNavBar1ItemGeneralSystemClick();
+    PosCounter systemCounter;
+    frame.CurrentPageFrame()->installEventFilter(&systemCounter);
+    QCoreApplication::postEvent(&frame, new kv::WindowPosEvent(kv::WM_SIZE));
+    QCoreApplication::postEvent(&frame, new kv::WindowPosEvent(kv::WM_WINDOWPOSCHANGED));
+    EXPECT_TRUE(kvtest::waitFor([&] { return systemCounter.count == 2; }, 2000));
+    EXPECT_EQ(systemCounter.messages, (QList<int>{kv::WM_SIZE, kv::WM_WINDOWPOSCHANGED}));
+}
+
+TEST(FrameSettings, theCurrentPageFrameGoesWithTheFrame)
+{
+    QPointer<QWidget> page;
+    {
+        TFrameSettings frame;
+        frame.dxNavBar1ItemGeneralSystemClick();
+        page = frame.CurrentPageFrame();
+        ASSERT_FALSE(page.isNull());
+    }
+    EXPECT_TRUE(page.isNull());
+}
+
+TEST(FrameAbout, showsTheVersionBlockAndTheLibraryAndDatabaseVersions)
+{
+    ScopedVersionInfoSource source(testBlock);
+    TFrameAbout about;
+    EXPECT_EQ(about.LabelProductName->text(), QStringLiteral("Kilvora 1.2"));
+    EXPECT_EQ(about.LabelFileVersion->text(), QStringLiteral("Build 1.2.23.220"));
+    EXPECT_EQ(about.LabelLegalCopyright->text(), QStringLiteral("Copyright Vorlanta"));
+    EXPECT_EQ(about.LabelComments->text(), QStringLiteral("Scale display"));
+    EXPECT_EQ(about.cxLabelTitle->text(), QStringLiteral("About"));
+    const QString dbVersion = about.dxLayoutControl1->findElement(QStringLiteral("dxLayoutImageSQLite"))->caption();
+    EXPECT_EQ(dbVersion, GetDMAppSettings()->GetDatabaseVersion());
+    EXPECT_NE(dbVersion, QStringLiteral("Powered By SQLite"));
+    EXPECT_FALSE(dbVersion.isEmpty());
+    EXPECT_EQ(about.dxLayoutControl1->findElement(QStringLiteral("dxLayoutImageDevExpress"))->caption(),
+              ComponentLibraryVersionText());
+    EXPECT_TRUE(ComponentLibraryVersionText().startsWith(QStringLiteral("6.")));
+}
+
+TEST(FrameAbout, withoutAVersionBlockTheLabelsKeepOnlyTheirFixedText)
+{
+    ScopedVersionInfoSource source([] { return std::unique_ptr<VersionInfoBlock>(); });
+    TFrameAbout about;
+    EXPECT_EQ(about.LabelProductName->text(), QStringLiteral(" "));
+    EXPECT_EQ(about.LabelFileVersion->text(), QStringLiteral("Build "));
+    EXPECT_EQ(about.VersionInfo(), nullptr);
+}
