@@ -1,6 +1,7 @@
 #include "KvFormMain_Kilvora.h"
 
 #include "KvFrameDisplay.h"
+#include "KvFrameSettings.h"
 #include "KvWindowMessages.h"
 #include "core/AppFolders.h"
 #include "core/DMSystem.h"
@@ -271,14 +272,13 @@ void TFormMainOld::cxTabControl1Change()
 
 QWidget *TFormMainOld::CreateSettingsFrame()
 {
-    // Stands in for the settings pages until they are part of the program.
-    auto *frame = new QWidget(Panel1);
-    frame->setObjectName(QStringLiteral("FrameSettings"));
-    auto *box = new QVBoxLayout(frame);
-    auto *label = new QLabel(QStringLiteral("Settings"), frame);
-    label->setAlignment(Qt::AlignCenter);
-    box->addWidget(label);
-    return frame;
+    auto *settings = new TFrameSettings(Panel1);
+    // Pages of features this program does not offer.
+    for (const char *name : {"dxNavBar1ItemGeneralPrivacy", "dxNavBar1GroupWeigh", "dxNavBar1GroupDataSource",
+                             "dxNavBar1ItemRemoteControl", "dxNavBar1ItemSeaIODevices", "dxNavBar1ItemSeaMAXDevices",
+                             "dxNavBar1ItemCardReader", "dxNavBar1ItemSignaturePad"})
+        settings->HideNavItem(QLatin1String(name));
+    return settings;
 }
 
 bool TFormMainOld::HasSystemTray() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
@@ -366,6 +366,6 @@ void TFormMainOld::resizeEvent(QResizeEvent *event)
 
 void TFormMainOld::ForwardWindowPos(int message)
 {
-    if (m_currentFrame && m_currentFrame->objectName() == QLatin1String("FrameSettings"))
+    if (qobject_cast<TFrameSettings *>(m_currentFrame.data()))
         QCoreApplication::postEvent(m_currentFrame, new kv::WindowPosEvent(message));
 }

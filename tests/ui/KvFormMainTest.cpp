@@ -6,6 +6,8 @@
 #include "scalesettings/DMScaleSettingsAP.h"
 #include "ui/KvFormMain_Kilvora.h"
 #include "ui/KvFrameDisplay.h"
+#include "ui/KvFrameSettings.h"
+#include <QTreeWidget>
 #include "ui/KvWinMain.h"
 #include "ui/KvWindowMessages.h"
 
@@ -164,6 +166,11 @@ TEST_F(FormMainTest, tabSwitchesReplaceTheFrameAndDeleteTheOldOne)
     QPointer<QWidget> settings = form().CurrentFrame();
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->objectName(), QStringLiteral("FrameSettings"));
+    auto *typed = qobject_cast<TFrameSettings *>(settings.data());
+    ASSERT_NE(typed, nullptr);
+    EXPECT_TRUE(typed->dxNavBar1ItemSeaMAXDevices->isHidden());
+    EXPECT_TRUE(typed->dxNavBar1GroupWeigh->isHidden());
+    EXPECT_FALSE(typed->dxNavBar1ItemScale->isHidden());
     EXPECT_EQ(form().DisplayFrame(), nullptr);
 
     form().cxTabControl1->setCurrentIndex(0);
