@@ -1,7 +1,10 @@
 #include "KvFrameSettings.h"
 
 #include "KvFrameAboutwoDB.h"
+#include "KvFrameSettingsSeaMAX.h"
+#include "KvFrameSettingsSystem.h"
 #include "KvWindowMessages.h"
+#include "platform/layout/KvLayoutControl.h"
 
 #include <QAction>
 #include <QApplication>
@@ -197,11 +200,28 @@ void TFrameSettings::dxNavBar1ItemGeneralAboutClick()
 void TFrameSettings::dxNavBar1ItemGeneralSystemClick()
 {
     SetActivePage(cxTabSheetSystem);
+    ShowSystemPageGroups(false);
 }
 
 void TFrameSettings::dxNavBar1ItemGeneralFoldersClick()
 {
     SetActivePage(cxTabSheetSystem);
+    ShowSystemPageGroups(true);
+}
+
+void TFrameSettings::ShowSystemPageGroups(bool folders)
+{
+    // Only when the system page frame exists (its construction may have failed).
+    auto *system = m_page == Page::System ? qobject_cast<TFrameSettingsSystem *>(m_pageFrame.data()) : nullptr;
+    if (!system)
+        return;
+    system->dxLayoutControl1->beginUpdate();
+    for (kv::LayoutGroup *group : {system->dxLayoutGroupOS, system->dxLayoutGroupHardware,
+                                   system->dxLayoutGroupAppearance, system->dxLayoutGroupPhysicalMemory,
+                                   system->dxLayoutGroupIdentification, system->dxLayoutGroupControlPanelShortcuts})
+        group->setVisible(!folders);
+    system->dxLayoutGroupFolders->setVisible(folders);
+    system->dxLayoutControl1->endUpdate();
 }
 
 void TFrameSettings::dxNavBar1ItemScaleClick()
@@ -253,14 +273,16 @@ QWidget *TFrameSettings::CreatePageFrame(Page page)
     switch (page) {
     case Page::About:
         return new TFrameAbout(this);
-    case Page::Scale:
-    case Page::System: {
+    case Page::Scale: {
         auto *frame = new QLabel(NotBuiltText(), this);
-        frame->setObjectName(page == Page::Scale ? QStringLiteral("FrameSettingsScale") : QStringLiteral("FrameSettingsSystem"));
+        frame->setObjectName(QStringLiteral("FrameSettingsScale"));
         frame->setAlignment(Qt::AlignCenter);
         return frame;
     }
+    case Page::System:
+        return new TFrameSettingsSystem(this);
     case Page::SeaMAX:
+        return new TFrameSettingsSeaMAX(this);
     case Page::None:
         break;
     }
@@ -283,7 +305,8 @@ void TFrameSettings::cxPageControl1PageChanging(QWidget *newSheet)
 
 void TFrameSettings::ActionPrintExecute()
 {
-    // Only the system page prints; it is not part of this program yet.
+    if (auto *system = m_page == Page::System ? qobject_cast<TFrameSettingsSystem *>(m_pageFrame.data()) : nullptr)
+        system->PreviewSystemPage();
 }
 
 bool TFrameSettings::event(QEvent *e)

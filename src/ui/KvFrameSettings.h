@@ -91,6 +91,8 @@ private:
     QWidget *addSheet(const char *name);
     void NavItemClicked(QTreeWidgetItem *item);
     void ActionPrintExecute();
+    // "System Information" (false) or "Folders" (true) on the system page frame.
+    void ShowSystemPageGroups(bool folders);
     void cxPageControl1PageChanging(QWidget *newSheet);
     void ClosePageFrame();
     Page PageOfSheet(const QWidget *sheet) const;

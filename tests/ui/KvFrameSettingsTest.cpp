@@ -3,6 +3,7 @@
 #include "platform/layout/KvLayoutControl.h"
 #include "ui/KvFrameAboutwoDB.h"
 #include "ui/KvFrameSettings.h"
+#include "ui/KvFrameSettingsSystem.h"
 #include "ui/KvWindowMessages.h"
 
 #include "KvTestSupport.h"
@@ -70,14 +71,24 @@ TEST(FrameSettings, eachPageChangeDeletesTheOldFrameAtOnceAndBuildsTheNewOne)
     frame.dxNavBar1ItemGeneralSystemClick();
     EXPECT_TRUE(firstAbout.isNull()); // deleted, not later
     EXPECT_EQ(frame.ActiveSheet(), frame.cxTabSheetSystem);
-    auto *system = qobject_cast<QLabel *>(frame.CurrentPageFrame());
+    auto *system = qobject_cast<TFrameSettingsSystem *>(frame.CurrentPageFrame());
     ASSERT_NE(system, nullptr);
-    EXPECT_EQ(system->text(), TFrameSettings::NotBuiltText());
+    EXPECT_TRUE(system->dxLayoutGroupHardware->isVisible());
+    EXPECT_FALSE(system->dxLayoutGroupFolders->isVisible());
 
-    // Folders leads to the same page: no change, the same frame.
+    // Folders leads to the same page: no change, the same frame, other groups.
     QPointer<QWidget> systemFrame = frame.CurrentPageFrame();
     frame.dxNavBar1ItemGeneralFoldersClick();
     EXPECT_EQ(frame.CurrentPageFrame(), systemFrame.data());
+    for (kv::LayoutGroup *group : {system->dxLayoutGroupOS, system->dxLayoutGroupHardware,
+                                   system->dxLayoutGroupAppearance, system->dxLayoutGroupPhysicalMemory,
+                                   system->dxLayoutGroupIdentification, system->dxLayoutGroupControlPanelShortcuts})
+        EXPECT_FALSE(group->isVisible()) << group->objectName().toStdString();
+    EXPECT_TRUE(system->dxLayoutGroupFolders->isVisible());
+    frame.dxNavBar1ItemGeneralSystemClick();
+    EXPECT_EQ(frame.CurrentPageFrame(), systemFrame.data());
+    EXPECT_TRUE(system->dxLayoutGroupHardware->isVisible());
+    EXPECT_FALSE(system->dxLayoutGroupFolders->isVisible());
 
     frame.dxNavBar1ItemGeneralAboutClick();
     EXPECT_TRUE(systemFrame.isNull());
@@ -105,6 +116,28 @@ TEST(FrameSettings, positionNotificationsReachOnlyTheSystemPage)
     QCoreApplication::postEvent(&frame, new kv::WindowPosEvent(kv::WM_WINDOWPOSCHANGED));
     EXPECT_TRUE(kvtest::waitFor([&] { return systemCounter.count == 2; }, 2000));
     EXPECT_EQ(systemCounter.messages, (QList<int>{kv::WM_SIZE, kv::WM_WINDOWPOSCHANGED}));
+}
+
+TEST(FrameSettings, aMoveOfTheMainWindowShowsOnTheSystemPage)
+{
+    QWidget main;
+    main.setObjectName(QStringLiteral("FormMainOld"));
+    main.setGeometry(120, 70, 800, 600);
+    main.show();
+    TFrameSettings frame(&main);
+    frame.dxNavBar1ItemGeneralSystemClick();
+    auto *system = qobject_cast<TFrameSettingsSystem *>(frame.CurrentPageFrame());
+    ASSERT_NE(system, nullptr);
+    main.move(200, 90);
+    QCoreApplication::postEvent(&frame, new kv::WindowPosEvent(kv::WM_MOVE));
+    const QRect r = main.frameGeometry();
+    const QString expected = QStringLiteral("Left: %1, Top: %2, Right: %3, Bottom: %4")
+                                 .arg(r.left())
+                                 .arg(r.top())
+                                 .arg(r.left() + r.width())
+                                 .arg(r.top() + r.height());
+    EXPECT_TRUE(kvtest::waitFor([&] { return system->cxLabelWindowPosition->text() == expected; }, 2000))
+        << system->cxLabelWindowPosition->text().toStdString();
 }
 
 TEST(FrameSettings, theCurrentPageFrameGoesWithTheFrame)
