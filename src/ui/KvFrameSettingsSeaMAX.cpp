@@ -89,12 +89,11 @@ void TFrameSettingsSeaMAX::CreateComponents()
     cxLabelVersionString->setObjectName(QStringLiteral("cxLabelVersionString"));
     item(lc->root(), QStringLiteral("Driver Version:"), cxLabelVersionString);
     cxLabel1 = new QLabel(
-        QStringLiteral("Test the input/output capabilities of any SeaMAX eI/O Ethernet compatible devices that "
-                       "have been detected.\n\nThe eI/O modules are made by Sealevel Systems, Inc.; see "
-                       "www.sealevel.com for details."),
+        QStringLiteral("Test the input/output capabilities of any SeaMAX eI/O Ethernet compatible devices\n"
+                       "that have been detected.\n\nThe eI/O modules are made by Sealevel Systems, Inc.;\n"
+                       "see www.sealevel.com for details."),
         this);
     cxLabel1->setObjectName(QStringLiteral("cxLabel1"));
-    cxLabel1->setWordWrap(true);
     item(lc->root(), QString(), cxLabel1);
 
     kv::LayoutGroup *devices = lc->createGroup(nullptr, QStringLiteral("dxLayoutGroupDevices"));
@@ -116,11 +115,15 @@ void TFrameSettingsSeaMAX::CreateComponents()
     dxLayoutItemCheckInputs->setEnabled(false);
 
     kv::LayoutGroup *points = placeholder(devices, QStringLiteral("dxLayoutGroupPoints"), kv::LayoutDirection::Horizontal);
-    kv::LayoutGroup *names = placeholder(points, QStringLiteral("dxLayoutGroupPointNames"), kv::LayoutDirection::Vertical);
+    // Framed like the point columns, so that the names line up with their rows.
+    kv::LayoutGroup *names = lc->createGroup(points, QStringLiteral("dxLayoutGroupPointNames"));
+    names->setCaption(QStringLiteral(" "));
     auto *outputLabel = new QLabel(QStringLiteral("Output"), this);
     outputLabel->setObjectName(QStringLiteral("cxLabelOutput"));
+    outputLabel->setFixedHeight(kv::ToggleSwitch().sizeHint().height());
     auto *inputLabel = new QLabel(QStringLiteral("Input"), this);
     inputLabel->setObjectName(QStringLiteral("cxLabelInput"));
+    inputLabel->setFixedHeight(kv::Led().sizeHint().height());
     item(names, QString(), outputLabel);
     item(names, QString(), inputLabel);
     // Columns "8" to "1" from left to right.

@@ -1,6 +1,8 @@
 #include "ui/KvFrameSettingsSystem.h"
 
 #include "core/DMSystem.h"
+#include "core/KvDMSendMail.h"
+#include "core/KvFormSendEmail.h"
 #include "core/KvLookAndFeel.h"
 #include "core/KvMailSettings.h"
 #include "core/LayoutControlHelpers.h"
@@ -40,6 +42,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -271,7 +274,7 @@ void TFrameSettingsSystem::CreateComponents()
     cxButton2 = makeActionButton(this, "cxButton2", system->ActionView1366x768);
     cxButton3 = makeActionButton(this, "cxButton3", system->ActionView1920x1080);
     for (QToolButton *b : {cxButton4, cxButton1, cxButton5, cxButton2, cxButton3})
-        item(sizeButtons, QString(), b);
+        item(sizeButtons, QString(), b)->setAlignHorz(kv::LayoutAlignHorz::Client);
     dxLayoutGroupWindowInfo->setVisible(false);
     dxLayoutGroupMainFormSize->setVisible(false);
 
@@ -321,7 +324,11 @@ void TFrameSettingsSystem::CreateComponents()
     cxButtonRegionalSettings = makeActionButton(this, "cxButtonRegionalSettings", system->ToolsCplRegionalSettings);
     for (QToolButton *b : {cxButtonDateAndTime, cxButtonDeviceManager, cxButtonDisplayProperties,
                            cxButtonDataSources, cxButtonDevicesAndPrinters, cxButtonRegionalSettings})
-        item(dxLayoutGroupControlPanelShortcuts, QString(), b);
+        item(dxLayoutGroupControlPanelShortcuts, QString(), b)->setAlignHorz(kv::LayoutAlignHorz::Client);
+    // The information groups share one column width.
+    for (kv::LayoutGroup *g : {dxLayoutGroupOS, dxLayoutGroupHardware, dxLayoutGroupAppearance,
+                               dxLayoutGroupPhysicalMemory, dxLayoutGroupIdentification})
+        g->setAlignHorz(kv::LayoutAlignHorz::Client);
 
     lc->endUpdate();
 
@@ -707,8 +714,18 @@ void TFrameSettingsSystem::ActionEmailSaveServerSettingsExecute()
 
 void TFrameSettingsSystem::ActionEmailSendExecute()
 {
-    // The mail module is not part of this build yet: the action stays disabled.
     ActionEmailSaveServerSettingsExecute();
+    auto mail = std::make_unique<TDMSendMail>(this);
+    mail->PlainText.append(QStringLiteral("Hello, world."));
+    mail->Subject = QStringLiteral("Test email from ") + cxButtonEditEmailHostName->text();
+    mail->AddTo(cxTextEditEmailFrom->text());
+    if (mail->ActionSendUsingDefaultClient->isEnabled()) {
+        mail->ActionSendUsingDefaultClient->trigger();
+        return;
+    }
+    auto dialog = std::make_unique<TFormSendEmail>(this, mail.get());
+    if (dialog->exec() == QDialog::Accepted)
+        mail->ActionSMTPSend->trigger();
 }
 
 void TFrameSettingsSystem::dxLayoutCheckBoxUseEmailClientClick()
@@ -718,8 +735,7 @@ void TFrameSettingsSystem::dxLayoutCheckBoxUseEmailClientClick()
 
 void TFrameSettingsSystem::dxLayoutCheckBoxEmailEnabledClick()
 {
-    // Sending waits for the mail module; until then the test mail cannot start.
-    ActionEmailSend->setEnabled(false);
+    ActionEmailSend->setEnabled(dxLayoutCheckBoxEmailEnabled->isChecked());
 }
 
 void TFrameSettingsSystem::cxComboBoxEmailUseTLSPropertiesChange()

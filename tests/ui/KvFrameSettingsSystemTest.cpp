@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -271,6 +272,25 @@ TEST_F(FrameSettingsSystemTest, securityChoiceSetsThePortAndBadPortTextIsStoredA
     page->cxTextEditEmailPort->setText(QStringLiteral("70000"));
     page->ActionEmailSaveServerSettings->trigger();
     EXPECT_EQ(GetDMSystem()->IdSMTPSettings().port, 25);
+}
+
+TEST_F(FrameSettingsSystemTest, sendingIsOfferedExactlyWhileEnabledIsTicked)
+{
+    GetDMSystem()->IdSMTPSettings().tag = 0;
+    page->ActionEmailUndo->trigger();
+    EXPECT_FALSE(page->ActionEmailSend->isEnabled());
+    page->dxLayoutCheckBoxEmailEnabled->click();
+    EXPECT_TRUE(page->ActionEmailSend->isEnabled());
+    page->ActionEmailSaveServerSettings->trigger();
+    EXPECT_NE(GetDMSystem()->IdSMTPSettings().tag, 0);
+    page->dxLayoutCheckBoxEmailEnabled->click();
+    EXPECT_FALSE(page->ActionEmailSend->isEnabled());
+
+    // "Use my email client" disables the server group and switches the hand-over on.
+    page->dxLayoutCheckBoxUseEmailClient->click();
+    EXPECT_FALSE(page->dxLayoutGroupEmailServer->isEnabled());
+    page->ActionEmailSaveServerSettings->trigger();
+    EXPECT_TRUE(GetDMSystem()->InternetSendMail1->isEnabled());
 }
 
 TEST_F(FrameSettingsSystemTest, passwordButtonSwitchesMaskAndHint)
