@@ -17,8 +17,7 @@ namespace {
 constexpr int kInputPollMs = 1000;
 }
 
-TFrameSettingsSeaMAX::TFrameSettingsSeaMAX(QWidget *owner)
-    : QWidget(owner)
+TFrameSettingsSeaMAX::TFrameSettingsSeaMAX(QWidget *owner) : QWidget(owner)
 {
     setObjectName(QStringLiteral("FrameSettingsSeaMAX"));
     CreateComponents();
@@ -57,7 +56,8 @@ void TFrameSettingsSeaMAX::CreateComponents()
     kv::LayoutControl *lc = dxLayoutControl1;
     lc->beginUpdate();
     auto item = [lc](kv::LayoutGroup *parent, const QString &caption, QWidget *widget) {
-        kv::LayoutItem *it = lc->createItem(parent, QStringLiteral("dxLayoutItem") + widget->objectName(), widget);
+        kv::LayoutItem *it =
+            lc->createItem(parent, QStringLiteral("dxLayoutItem") + widget->objectName(), widget);
         if (caption.isEmpty())
             it->setCaptionVisible(false);
         else
@@ -98,7 +98,8 @@ void TFrameSettingsSeaMAX::CreateComponents()
 
     kv::LayoutGroup *devices = lc->createGroup(nullptr, QStringLiteral("dxLayoutGroupDevices"));
     devices->setCaption(QStringLiteral("Devices"));
-    kv::LayoutGroup *deviceRow = placeholder(devices, QStringLiteral("dxLayoutGroupDeviceRow"), kv::LayoutDirection::Horizontal);
+    kv::LayoutGroup *deviceRow =
+        placeholder(devices, QStringLiteral("dxLayoutGroupDeviceRow"), kv::LayoutDirection::Horizontal);
     cxComboBoxDeviceAddress = new QComboBox(this);
     cxComboBoxDeviceAddress->setObjectName(QStringLiteral("cxComboBoxDeviceAddress"));
     cxComboBoxDeviceAddress->setMinimumContentsLength(18);
@@ -109,12 +110,14 @@ void TFrameSettingsSeaMAX::CreateComponents()
     item(deviceRow, QString(), JvLEDIsOpen);
     cxCheckBoxCheckInputs = new QCheckBox(QStringLiteral("Check Inputs"), this);
     cxCheckBoxCheckInputs->setObjectName(QStringLiteral("cxCheckBoxCheckInputs"));
-    connect(cxCheckBoxCheckInputs, &QCheckBox::toggled, this, &TFrameSettingsSeaMAX::cxCheckBoxCheckInputsClick);
+    connect(cxCheckBoxCheckInputs, &QCheckBox::toggled, this,
+            &TFrameSettingsSeaMAX::cxCheckBoxCheckInputsClick);
     // Enabled through its item: the layout control gives each widget its item's state.
     dxLayoutItemCheckInputs = item(deviceRow, QString(), cxCheckBoxCheckInputs);
     dxLayoutItemCheckInputs->setEnabled(false);
 
-    kv::LayoutGroup *points = placeholder(devices, QStringLiteral("dxLayoutGroupPoints"), kv::LayoutDirection::Horizontal);
+    kv::LayoutGroup *points =
+        placeholder(devices, QStringLiteral("dxLayoutGroupPoints"), kv::LayoutDirection::Horizontal);
     // Framed like the point columns, so that the names line up with their rows.
     kv::LayoutGroup *names = lc->createGroup(points, QStringLiteral("dxLayoutGroupPointNames"));
     names->setCaption(QStringLiteral(" "));

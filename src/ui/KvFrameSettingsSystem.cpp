@@ -97,8 +97,7 @@ QString pasteText(const QString &current)
 } // namespace
 
 TFrameSettingsSystem::TFrameSettingsSystem(QWidget *owner)
-    : QWidget(owner)
-    , m_memoryReader(&kv::ComputerInfo::memoryStatus)
+    : QWidget(owner), m_memoryReader(&kv::ComputerInfo::memoryStatus)
 {
     setObjectName(QStringLiteral("FrameSettingsSystem"));
     CreateComponents();
@@ -145,7 +144,8 @@ void TFrameSettingsSystem::CreateComponents()
         return action;
     };
     ActionSkinForm = makeAction("ActionSkinForm", QStringLiteral("ActionSkinForm"));
-    ActionViewResolutionButtons = makeAction("ActionViewResolutionButtons", QStringLiteral("ActionViewResolutionButtons"));
+    ActionViewResolutionButtons =
+        makeAction("ActionViewResolutionButtons", QStringLiteral("ActionViewResolutionButtons"));
     ActionViewResolutionButtons->setCheckable(true);
     ActionViewResolutionButtons->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
     ActionSMTPSendGrid = makeAction("ActionSMTPSendGrid", QStringLiteral("ActionSMTPSendGrid"));
@@ -154,17 +154,22 @@ void TFrameSettingsSystem::CreateComponents()
     ActionSMTPMailJet->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M));
     ActionEmailUndo = makeAction("ActionEmailUndo", QString(), MainMenuImage::Undo);
     ActionEmailUndo->setToolTip(QStringLiteral("Undo"));
-    ActionEmailSend = makeAction("ActionEmailSend", QStringLiteral("Send email..."), MainMenuImage::SendEmailDialog);
-    ActionEmailSaveServerSettings = makeAction("ActionEmailSaveServerSettings", QStringLiteral("Save"), MainMenuImage::Save);
+    ActionEmailSend =
+        makeAction("ActionEmailSend", QStringLiteral("Send email..."), MainMenuImage::SendEmailDialog);
+    ActionEmailSaveServerSettings =
+        makeAction("ActionEmailSaveServerSettings", QStringLiteral("Save"), MainMenuImage::Save);
     ActionUpdateWindowPos = makeAction("ActionUpdateWindowPos", QStringLiteral("ActionUpdateWindowPos"));
     connect(ActionSkinForm, &QAction::triggered, this, &TFrameSettingsSystem::ActionSkinFormExecute);
-    connect(ActionViewResolutionButtons, &QAction::triggered, this, &TFrameSettingsSystem::ActionViewResolutionButtonsExecute);
+    connect(ActionViewResolutionButtons, &QAction::triggered, this,
+            &TFrameSettingsSystem::ActionViewResolutionButtonsExecute);
     connect(ActionSMTPSendGrid, &QAction::triggered, this, &TFrameSettingsSystem::ActionSMTPSendGridExecute);
     connect(ActionSMTPMailJet, &QAction::triggered, this, &TFrameSettingsSystem::ActionSMTPMailJetExecute);
     connect(ActionEmailUndo, &QAction::triggered, this, &TFrameSettingsSystem::ActionEmailUndoExecute);
     connect(ActionEmailSend, &QAction::triggered, this, &TFrameSettingsSystem::ActionEmailSendExecute);
-    connect(ActionEmailSaveServerSettings, &QAction::triggered, this, &TFrameSettingsSystem::ActionEmailSaveServerSettingsExecute);
-    connect(ActionUpdateWindowPos, &QAction::triggered, this, &TFrameSettingsSystem::ActionUpdateWindowPosExecute);
+    connect(ActionEmailSaveServerSettings, &QAction::triggered, this,
+            &TFrameSettingsSystem::ActionEmailSaveServerSettingsExecute);
+    connect(ActionUpdateWindowPos, &QAction::triggered, this,
+            &TFrameSettingsSystem::ActionUpdateWindowPosExecute);
 
     auto group = [lc](kv::LayoutGroup *parent, const char *name, const QString &caption,
                       kv::LayoutDirection direction = kv::LayoutDirection::Vertical) {
@@ -176,7 +181,8 @@ void TFrameSettingsSystem::CreateComponents()
         return g;
     };
     auto item = [lc](kv::LayoutGroup *parent, const QString &caption, QWidget *widget) {
-        kv::LayoutItem *it = lc->createItem(parent, QStringLiteral("dxLayoutItem") + widget->objectName(), widget);
+        kv::LayoutItem *it =
+            lc->createItem(parent, QStringLiteral("dxLayoutItem") + widget->objectName(), widget);
         if (caption.isEmpty())
             it->setCaptionVisible(false);
         else
@@ -202,7 +208,8 @@ void TFrameSettingsSystem::CreateComponents()
 
     dxLayoutGroupFolders = group(lc->root(), "dxLayoutGroupFolders", QStringLiteral("Folders"));
     dxFormattedLabelPersonalFolderName = makeLabel(this, "dxFormattedLabelPersonalFolderName", QString());
-    dxFormattedLabelAppSharedDocumentsPath = makeLabel(this, "dxFormattedLabelAppSharedDocumentsPath", QString());
+    dxFormattedLabelAppSharedDocumentsPath =
+        makeLabel(this, "dxFormattedLabelAppSharedDocumentsPath", QString());
     dxFormattedLabelAppDataFolderName = makeLabel(this, "dxFormattedLabelAppDataFolderName", QString());
     for (QLabel *link : {dxFormattedLabelPersonalFolderName, dxFormattedLabelAppSharedDocumentsPath,
                          dxFormattedLabelAppDataFolderName}) {
@@ -210,7 +217,8 @@ void TFrameSettingsSystem::CreateComponents()
         link->setOpenExternalLinks(true);
     }
     item(dxLayoutGroupFolders, QStringLiteral("Personal:"), dxFormattedLabelPersonalFolderName);
-    item(dxLayoutGroupFolders, QStringLiteral("Application documents:"), dxFormattedLabelAppSharedDocumentsPath);
+    item(dxLayoutGroupFolders, QStringLiteral("Application documents:"),
+         dxFormattedLabelAppSharedDocumentsPath);
     item(dxLayoutGroupFolders, QStringLiteral("Application data:"), dxFormattedLabelAppDataFolderName);
     cxButtonDeleteFolderLayout = makeActionButton(this, "cxButtonDeleteFolderLayout", nullptr);
     cxButtonDeleteFolderLayout->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -238,7 +246,8 @@ void TFrameSettingsSystem::CreateComponents()
     cxLabelCPUName = makeLabel(this, "cxLabelCPUName");
     cxLabelWindowsBitsAsString = makeLabel(this, "cxLabelWindowsBitsAsString");
     cxLabelIsTouchSupported = makeLabel(this, "cxLabelIsTouchSupported");
-    cxLabelComPortList = makeLabel(this, "cxLabelComPortList", QStringLiteral("Port detection in progress..."));
+    cxLabelComPortList =
+        makeLabel(this, "cxLabelComPortList", QStringLiteral("Port detection in progress..."));
     cxLabelComPortList->setWordWrap(true);
     cxLabelScreenResolution = makeLabel(this, "cxLabelScreenResolution");
     cxLabelDPI = makeLabel(this, "cxLabelDPI");
@@ -258,7 +267,8 @@ void TFrameSettingsSystem::CreateComponents()
     item(dxLayoutGroupAppearance, QStringLiteral("Palette:"), cxLabelSkinPaletteName);
     dxLayoutGroupMainFormSize = group(dxLayoutGroupAppearance, "dxLayoutGroupMainFormSize",
                                       QStringLiteral("New Group"), kv::LayoutDirection::Horizontal);
-    dxLayoutGroupWindowInfo = group(dxLayoutGroupMainFormSize, "dxLayoutGroupWindowInfo", QStringLiteral("New Group"));
+    dxLayoutGroupWindowInfo =
+        group(dxLayoutGroupMainFormSize, "dxLayoutGroupWindowInfo", QStringLiteral("New Group"));
     cxLabelPrimaryWorkArea = makeLabel(this, "cxLabelPrimaryWorkArea");
     cxLabelWindowSize = makeLabel(this, "cxLabelWindowSize");
     cxLabelWindowPosition = makeLabel(this, "cxLabelWindowPosition");
@@ -267,7 +277,8 @@ void TFrameSettingsSystem::CreateComponents()
     item(dxLayoutGroupWindowInfo, QStringLiteral("Window size:"), cxLabelWindowSize);
     item(dxLayoutGroupWindowInfo, QStringLiteral("Window position:"), cxLabelWindowPosition);
     item(dxLayoutGroupWindowInfo, QStringLiteral("Border size:"), cxLabelWindowBorderSize);
-    kv::LayoutGroup *sizeButtons = group(dxLayoutGroupMainFormSize, "dxLayoutGroupSizeButtons", QStringLiteral("New Group"));
+    kv::LayoutGroup *sizeButtons =
+        group(dxLayoutGroupMainFormSize, "dxLayoutGroupSizeButtons", QStringLiteral("New Group"));
     cxButton4 = makeActionButton(this, "cxButton4", system->ActionView512x384);
     cxButton1 = makeActionButton(this, "cxButton1", system->ActionView1024x768);
     cxButton5 = makeActionButton(this, "cxButton5", system->ActionView1280x1024);
@@ -278,7 +289,8 @@ void TFrameSettingsSystem::CreateComponents()
     dxLayoutGroupWindowInfo->setVisible(false);
     dxLayoutGroupMainFormSize->setVisible(false);
 
-    dxLayoutGroupPhysicalMemory = group(info, "dxLayoutGroupPhysicalMemory", QStringLiteral("Physical Memory"));
+    dxLayoutGroupPhysicalMemory =
+        group(info, "dxLayoutGroupPhysicalMemory", QStringLiteral("Physical Memory"));
     cxLabelTotalPhysicalMemory = makeLabel(this, "cxLabelTotalPhysicalMemory");
     cxLabelFreePhysicalMemory = makeLabel(this, "cxLabelFreePhysicalMemory");
     cxProgressBarFreePhysicalMemory = new QProgressBar(this);
@@ -289,7 +301,8 @@ void TFrameSettingsSystem::CreateComponents()
     item(dxLayoutGroupPhysicalMemory, QStringLiteral("Free:"), cxLabelFreePhysicalMemory);
     item(dxLayoutGroupPhysicalMemory, QStringLiteral("Load:"), cxProgressBarFreePhysicalMemory);
 
-    dxLayoutGroupIdentification = group(info, "dxLayoutGroupIdentification", QStringLiteral("Indentification"));
+    dxLayoutGroupIdentification =
+        group(info, "dxLayoutGroupIdentification", QStringLiteral("Indentification"));
     cxLabelLocalComputerName = makeLabel(this, "cxLabelLocalComputerName");
     cxLabelLocalUserName = makeLabel(this, "cxLabelLocalUserName");
     cxLabelRegisteredOwner = makeLabel(this, "cxLabelRegisteredOwner");
@@ -305,7 +318,8 @@ void TFrameSettingsSystem::CreateComponents()
     item(dxLayoutGroupIdentification, QStringLiteral("Domain:"), cxLabelDomainName);
     item(dxLayoutGroupIdentification, QStringLiteral("IP Address:"), cxLabelIPAddress);
 
-    dxLayoutGroupControlPanelShortcuts = group(columns, "dxLayoutGroupControlPanelShortcuts", QStringLiteral("System Dialogs"));
+    dxLayoutGroupControlPanelShortcuts =
+        group(columns, "dxLayoutGroupControlPanelShortcuts", QStringLiteral("System Dialogs"));
     cxButtonDateAndTime = makeActionButton(this, "cxButtonDateAndTime", system->ToolsCplDateTime);
     cxButtonDateAndTime->setToolTip(QStringLiteral("Adjust the system time and date"));
     cxButtonDeviceManager = makeActionButton(this, "cxButtonDeviceManager", system->ToolsCplDeviceManager);
@@ -320,8 +334,10 @@ void TFrameSettingsSystem::CreateComponents()
             displayMenu->addAction(a);
     cxButtonDisplayProperties->setMenu(displayMenu);
     cxButtonDataSources = makeActionButton(this, "cxButtonDataSources", system->ToolsCplODBCAdmin);
-    cxButtonDevicesAndPrinters = makeActionButton(this, "cxButtonDevicesAndPrinters", system->ToolsCplPrinters);
-    cxButtonRegionalSettings = makeActionButton(this, "cxButtonRegionalSettings", system->ToolsCplRegionalSettings);
+    cxButtonDevicesAndPrinters =
+        makeActionButton(this, "cxButtonDevicesAndPrinters", system->ToolsCplPrinters);
+    cxButtonRegionalSettings =
+        makeActionButton(this, "cxButtonRegionalSettings", system->ToolsCplRegionalSettings);
     for (QToolButton *b : {cxButtonDateAndTime, cxButtonDeviceManager, cxButtonDisplayProperties,
                            cxButtonDataSources, cxButtonDevicesAndPrinters, cxButtonRegionalSettings})
         item(dxLayoutGroupControlPanelShortcuts, QString(), b)->setAlignHorz(kv::LayoutAlignHorz::Client);
@@ -367,8 +383,8 @@ void TFrameSettingsSystem::CreateEmailGroup(kv::LayoutGroup *parent)
         return a;
     };
 
-    dxLayoutCheckBoxUseEmailClient = new QCheckBox(
-        QStringLiteral("Use my email client (e.g. Outlook, Mozilla Thunderbird)"), this);
+    dxLayoutCheckBoxUseEmailClient =
+        new QCheckBox(QStringLiteral("Use my email client (e.g. Outlook, Mozilla Thunderbird)"), this);
     dxLayoutCheckBoxUseEmailClient->setObjectName(QStringLiteral("dxLayoutCheckBoxUseEmailClient"));
     connect(dxLayoutCheckBoxUseEmailClient, &QCheckBox::clicked, this,
             &TFrameSettingsSystem::dxLayoutCheckBoxUseEmailClientClick);
@@ -386,7 +402,8 @@ void TFrameSettingsSystem::CreateEmailGroup(kv::LayoutGroup *parent)
     item(server, QStringLiteral("Port:"), cxTextEditEmailPort);
     cxComboBoxEmailAuthType = new QComboBox(this);
     cxComboBoxEmailAuthType->setObjectName(QStringLiteral("cxComboBoxEmailAuthType"));
-    cxComboBoxEmailAuthType->addItems({QStringLiteral("None"), QStringLiteral("Default"), QStringLiteral("SASL")});
+    cxComboBoxEmailAuthType->addItems(
+        {QStringLiteral("None"), QStringLiteral("Default"), QStringLiteral("SASL")});
     item(server, QStringLiteral("Authorization type:"), cxComboBoxEmailAuthType);
     cxComboBoxEmailUseTLS = new QComboBox(this);
     cxComboBoxEmailUseTLS->setObjectName(QStringLiteral("cxComboBoxEmailUseTLS"));
@@ -403,10 +420,12 @@ void TFrameSettingsSystem::CreateEmailGroup(kv::LayoutGroup *parent)
     cxButtonEditEmailPassword = edit("cxButtonEditEmailPassword");
     cxButtonEditEmailPassword->setEchoMode(QLineEdit::Password);
     PasswordViewButton = cxButtonEditEmailPassword->addAction(
-        MenuImages ? MenuImages->MainMenu->icon(MainMenuImage::ShowPassword) : QIcon(), QLineEdit::TrailingPosition);
+        MenuImages ? MenuImages->MainMenu->icon(MainMenuImage::ShowPassword) : QIcon(),
+        QLineEdit::TrailingPosition);
     PasswordViewButton->setObjectName(QStringLiteral("PasswordViewButton"));
     PasswordViewButton->setToolTip(QStringLiteral("View Password"));
-    connect(PasswordViewButton, &QAction::triggered, this, [this] { cxMaskEditEmailPasswordPropertiesButtonClick(0); });
+    connect(PasswordViewButton, &QAction::triggered, this,
+            [this] { cxMaskEditEmailPasswordPropertiesButtonClick(0); });
     connect(pasteButton(cxButtonEditEmailPassword), &QAction::triggered, this,
             [this] { cxMaskEditEmailPasswordPropertiesButtonClick(1); });
     item(server, QStringLiteral("Password:"), cxButtonEditEmailPassword);
@@ -423,7 +442,8 @@ void TFrameSettingsSystem::CreateEmailGroup(kv::LayoutGroup *parent)
     cxButtonEmailSend = makeActionButton(this, "cxButtonEmailSend", ActionEmailSend);
     item(parent, QString(), cxButtonEmailSend);
 
-    dxFormattedLabel2 = makeLabel(this, "dxFormattedLabel2", QStringLiteral("<a href=\"help:email\">Help</a>"));
+    dxFormattedLabel2 =
+        makeLabel(this, "dxFormattedLabel2", QStringLiteral("<a href=\"help:email\">Help</a>"));
     dxFormattedLabel2->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     item(parent, QStringLiteral("Help"), dxFormattedLabel2);
     dxFormattedLabel1 = makeLabel(
@@ -475,14 +495,15 @@ void TFrameSettingsSystem::Loaded()
     TDMSystem *system = GetDMSystem();
     dxLayoutControl1->beginUpdate();
 
-    dxFormattedLabelProductName->setText(QStringLiteral("<a href=\"about:os\">%1</a>")
-                                             .arg(kv::ComputerInfo::osName().toHtmlEscaped()));
+    dxFormattedLabelProductName->setText(
+        QStringLiteral("<a href=\"about:os\">%1</a>").arg(kv::ComputerInfo::osName().toHtmlEscaped()));
     cxLabelVersionInfo->setText(kv::ComputerInfo::osVersion());
     FillMeasurementSystem();
 
     cxLabelCPUName->setText(kv::ComputerInfo::cpuName().trimmed());
     cxLabelWindowsBitsAsString->setText(system->GetOSBitnessText());
-    cxLabelIsTouchSupported->setText(system->GetMaxTouchPoints() != 0 ? QStringLiteral("Yes") : QStringLiteral("No"));
+    cxLabelIsTouchSupported->setText(system->GetMaxTouchPoints() != 0 ? QStringLiteral("Yes")
+                                                                      : QStringLiteral("No"));
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect work = screen->availableGeometry();
         cxLabelPrimaryWorkArea->setText(sizeText(work.width(), work.height()));
@@ -549,7 +570,8 @@ void TFrameSettingsSystem::Timer2Timer()
     if (!dxLayoutGroupHardware->isVisible())
         return;
     Timer2->setEnabled(false);
-    GetDMSystem()->ShowAlert(QString(), QStringLiteral("Detecting serial ports"), MainMenuImage::Information, false);
+    GetDMSystem()->ShowAlert(QString(), QStringLiteral("Detecting serial ports"), MainMenuImage::Information,
+                             false);
     cxLabelComPortList->setText(SerialPortListText());
 }
 
@@ -650,7 +672,8 @@ void TFrameSettingsSystem::ActionEmailUndoExecute()
 {
     TDMSystem *system = GetDMSystem();
     const kv::SmtpSettings &smtp = system->IdSMTPSettings();
-    dxLayoutCheckBoxUseEmailClient->setChecked(system->InternetSendMail1 && system->InternetSendMail1->isEnabled());
+    dxLayoutCheckBoxUseEmailClient->setChecked(system->InternetSendMail1 &&
+                                               system->InternetSendMail1->isEnabled());
     cxButtonEditEmailHostName->setText(smtp.host);
     cxComboBoxEmailAuthType->setCurrentIndex(int(smtp.authType));
     cxButtonEditEmailPassword->setText(smtp.password);
@@ -761,7 +784,8 @@ void TFrameSettingsSystem::cxMaskEditEmailPasswordPropertiesButtonClick(int butt
     }
     const bool masked = cxButtonEditEmailPassword->echoMode() != QLineEdit::Password;
     cxButtonEditEmailPassword->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
-    PasswordViewButton->setToolTip(masked ? QStringLiteral("View Password") : QStringLiteral("Hide Password"));
+    PasswordViewButton->setToolTip(masked ? QStringLiteral("View Password")
+                                          : QStringLiteral("Hide Password"));
     if (MenuImages)
         PasswordViewButton->setIcon(
             MenuImages->MainMenu->icon(masked ? MainMenuImage::ShowPassword : MainMenuImage::HidePassword));

@@ -1,10 +1,10 @@
+#include "ui/KvFrameSettingsSeaMAX.h"
 #include "KvModbusTestServer.h"
 #include "KvTestSupport.h"
 #include "platform/base/KvTimer.h"
 #include "platform/system/KvEthernetIo.h"
 #include "platform/widgets/KvLed.h"
 #include "platform/widgets/KvToggleSwitch.h"
-#include "ui/KvFrameSettingsSeaMAX.h"
 #include "ui/Seamaxhelpers.h"
 
 #include <QCheckBox>
@@ -100,7 +100,8 @@ TEST_F(FrameSettingsSeaMAXTest, openingAnotherModuleClosesTheFirstBeforehand)
 {
     page = std::make_unique<TFrameSettingsSeaMAX>();
     page->cxComboBoxDeviceAddress->setCurrentIndex(0);
-    ASSERT_TRUE(kvtest::waitFor([this] { return first.connectionsAccepted() >= 3; }, 4000)); // two searches, one open
+    ASSERT_TRUE(
+        kvtest::waitFor([this] { return first.connectionsAccepted() >= 3; }, 4000)); // two searches, one open
     const int closedBefore = first.connectionsClosed();
     page->cxComboBoxDeviceAddress->setCurrentIndex(1);
     ASSERT_NE(SeaMaxOpenModule(), nullptr);
@@ -166,7 +167,8 @@ TEST(Seamaxhelpers, listWithoutDiscoveryOrListIsEmpty)
     QStringList list{QStringLiteral("stale")};
     EXPECT_EQ(SeaMaxListDevices(&list), 0);
     EXPECT_TRUE(list.isEmpty());
-    EXPECT_TRUE(SeaMaxVersionText().contains(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+\\.\\d+$"))));
+    EXPECT_TRUE(
+        SeaMaxVersionText().contains(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+\\.\\d+$"))));
 }
 
 } // namespace

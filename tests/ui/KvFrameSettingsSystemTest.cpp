@@ -1,3 +1,4 @@
+#include "ui/KvFrameSettingsSystem.h"
 #include "KvTestSupport.h"
 #include "core/DMSystem.h"
 #include "core/KvLookAndFeel.h"
@@ -6,7 +7,6 @@
 #include "platform/layout/KvLayoutControl.h"
 #include "platform/system/KvLocale.h"
 #include "platform/widgets/KvAlertWindow.h"
-#include "ui/KvFrameSettingsSystem.h"
 #include "ui/KvWindowMessages.h"
 
 #include <QAction>
@@ -154,7 +154,8 @@ TEST_F(FrameSettingsSystemWithMainWindow, windowPositionFollowsOnlyForwardedPosi
     QCoreApplication::processEvents();
     EXPECT_EQ(page->cxLabelWindowPosition->text(), created);
 
-    for (int message : {kv::WM_MOVE, kv::WM_SIZE, kv::WM_WINDOWPOSCHANGING, kv::WM_WINDOWPOSCHANGED, kv::WM_MOVING}) {
+    for (int message :
+         {kv::WM_MOVE, kv::WM_SIZE, kv::WM_WINDOWPOSCHANGING, kv::WM_WINDOWPOSCHANGED, kv::WM_MOVING}) {
         page->cxLabelWindowPosition->setText(created);
         QCoreApplication::postEvent(page.get(), new kv::WindowPosEvent(message));
         QCoreApplication::processEvents();

@@ -126,9 +126,7 @@ std::unique_ptr<EioModule> EioModule::open(const QByteArray &address, int timeou
     return std::unique_ptr<EioModule>(new EioModule(context, address));
 }
 
-EioModule::EioModule(_modbus *context, QByteArray address)
-    : m_context(context)
-    , m_address(std::move(address))
+EioModule::EioModule(_modbus *context, QByteArray address) : m_context(context), m_address(std::move(address))
 {
 }
 

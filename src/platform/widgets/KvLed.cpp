@@ -5,8 +5,7 @@
 
 namespace kv {
 
-Led::Led(QWidget *parent)
-    : QWidget(parent)
+Led::Led(QWidget *parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

@@ -1,6 +1,6 @@
+#include "platform/system/KvEthernetIo.h"
 #include "KvModbusTestServer.h"
 #include "KvTestSupport.h"
-#include "platform/system/KvEthernetIo.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,8 @@ TEST_F(EthernetIoTest, discoveryKeepsOnlyTheAddressesThatAnswer)
 {
     const QByteArray live = loopbackAddress(server);
     const QByteArray dead = QByteArrayLiteral("127.0.0.1:") + QByteArray::number(closedPort());
-    kv::setEioDiscoveryAddresses({QString::fromLatin1(dead), QString::fromLatin1(live), QStringLiteral("bad address")});
+    kv::setEioDiscoveryAddresses(
+        {QString::fromLatin1(dead), QString::fromLatin1(live), QStringLiteral("bad address")});
 
     kv::EioDiscovery discovery;
     EXPECT_EQ(discovery.search(), 1);
