@@ -208,6 +208,8 @@ TDMScale::TDMScale(QObject *AOwner, kv::GaugeScale *AGaugeScale, QWidget *ALogCo
     DataSourceKilvoraCaption->setEnabled(true);
     DataSourceKilvoraLayout->setEnabled(true);
 
+    CreateOutputs();
+
     // Serial devices that come or go refresh the store's port list.
     connect(kv::SerialDeviceWatcher::instance(), &kv::SerialDeviceWatcher::devicesChanged, this,
             &TDMScale::onDevicesChanged);

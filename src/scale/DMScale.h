@@ -22,10 +22,13 @@ class QWidget;
 
 namespace kv {
 class AlertWindowManager;
+class DdeServerConv;
+class DdeServerItem;
 class GaugeScale;
 class GaugeScaleCaption;
 class PacketMatcher;
 class PortLink;
+class StatusServer;
 class Timer;
 class UdpClient;
 class UdpListener;
@@ -66,6 +69,12 @@ public:
     kv::PacketMatcher *ApdDataPacket1 = nullptr;
     kv::UdpListener *UDPServer1 = nullptr;
     kv::UdpClient *UDPClient1 = nullptr;
+    // The status page server; active between PortConnect and PortDisconnect.
+    kv::StatusServer *IdTCPServer1 = nullptr;
+    // The remote display port: created at each open from its settings (null until then).
+    kv::PortLink *PortRemoteDisplay = nullptr;
+    kv::DdeServerConv *DdeConversation = nullptr;
+    kv::DdeServerItem *DdeItem = nullptr;
     kv::AlertWindowManager *dxAlertWindowManager1 = nullptr;
 
     kvdb::DataSource *DataSourceKilvora = nullptr;
@@ -219,6 +228,16 @@ public:
     void ShowIdleTextOnGauge();
 
     // --- outputs (DMScaleOutputs.cpp)
+    // Beyond this many bytes waiting for a slow remote display, old output is dropped.
+    static constexpr qint64 RemoteDisplayOutputLimit = 64 * 1024;
+    // Taken from the scale's server row at each PortConnect.
+    quint16 ServerPort = 0;
+    qint32 ServerUpdateInterval = 0;
+    bool RemoteDisplaySendRaw = false;
+    QString GetServerAddressText() const;
+    // What the remote display port is given at its next open.
+    const kv::PortSettings &RemoteDisplayPortSettings() const { return m_remoteDisplaySettings; }
+    int RemoteDisplayComNumber() const { return m_remoteDisplayComNumber; }
     void DataSourceScaleUDPClientDataChange(kvdb::DataSource *Sender, kvdb::Field *Field);
     void DataSourceScaleRemoteDisplayPortDataChange(kvdb::DataSource *Sender, kvdb::Field *Field);
     void RemoteDisplayPortConnectExecute();
@@ -253,6 +272,10 @@ private:
     bool scalePortIsTcp() const;
 
     // Output seams, at their steps (DMScaleOutputs.cpp).
+    void CreateOutputs();
+    void writeToRemoteDisplay(const QString &text);
+    void onRemoteDisplayError(const QString &message);
+    void stopRemoteDisplayAfterError(const QString &message);
     void StartOutputs();
     void StopOutputs();
     void NameDdeTopic();
@@ -266,6 +289,13 @@ private:
     bool m_scalePortOpening = false;
     bool m_destroying = false;
     QMetaObject::Connection m_udpRead;
+
+    kv::PortSettings m_remoteDisplaySettings;
+    int m_remoteDisplayComNumber = 0;
+    bool m_remoteDisplayOpening = false;
+    bool m_remoteDisplayStopped = false;
+    QString m_computerName;
+    QString m_ipAddress;
 
     std::deque<QString> m_packetQueue;
     std::optional<QString> m_packetInHand;
