@@ -198,6 +198,24 @@ TEST_F(OutputsTest, portDisconnectDropsClientsThatNeverEndTheirRequest)
     }));
 }
 
+TEST_F(OutputsTest, serverPortInUseLeavesTheScaleWithoutPageButWithItsUdpClient)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    QUdpSocket receiver;
+    ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, 0));
+    makeUdpScale("Busy", holder.serverPort(), 1000);
+    writeRow(store().QueryScaleUDPClient,
+             {{"ip_address", "127.0.0.1"}, {"port", receiver.localPort()}, {"enabled", 1}});
+    TDMScale &engine = assignedEngine("Busy");
+    EXPECT_FALSE(engine.IdTCPServer1->isActive());
+    EXPECT_TRUE(engine.IsPortOpen());
+    EXPECT_TRUE(engine.UDPClient1->isOpen());
+    EXPECT_EQ(alertMessageCount(engine), 0);
+    ASSERT_TRUE(feed(engine, "Busy", "\x02+7\r\n"));
+    EXPECT_TRUE(kvtest::waitFor([&] { return receiver.hasPendingDatagrams(); }));
+}
+
 TEST_F(OutputsTest, udpClientSendsEachPacketAsItsBytesUnchanged)
 {
     QUdpSocket receiver;
