@@ -64,7 +64,7 @@ bool Dataset::notifyDataChange(Field *field)
     for (const QPointer<DataSource> &source : snapshot) {
         if (!self)
             return false;
-        if (field && (fieldIndex >= int(m_fields.size()) || m_fields[fieldIndex].get() != field))
+        if (field && (fieldIndex >= int(m_fields.size()) || m_fields[fieldIndex] != field))
             return true; // fields went away (closed in a handler)
         if (source && source->m_enabled && source->m_dataset == this)
             emit source->dataChange(source.data(), field);
@@ -198,8 +198,17 @@ bool Dataset::IsEmpty() const
 
 // --- fields
 
-QVariant Dataset::readValue(int index) const
+bool Dataset::isLive(const Field &field) const
 {
+    const int i = field.Index();
+    return i >= 0 && i < int(m_fields.size()) && m_fields[i] == &field;
+}
+
+QVariant Dataset::readValue(const Field &field) const
+{
+    if (!isLive(field))
+        return QVariant(); // a field of a closed set, or one the reopened set lacks
+    const int index = field.Index();
     if (m_filterRow)
         return m_filterRow->values.value(index);
     if (m_state == DataSetState::Edit || m_state == DataSetState::Insert)
@@ -212,6 +221,8 @@ void Dataset::writeValue(Field &field, const QVariant &converted)
 {
     if (m_state != DataSetState::Edit && m_state != DataSetState::Insert)
         raise(QStringLiteral("Dataset not in edit or insert mode (field %1)").arg(field.FieldName()));
+    if (!isLive(field))
+        raise(QStringLiteral("Field '%1' is not part of the open dataset").arg(field.FieldName()));
     m_buffer[field.Index()] = converted;
     m_modified = true;
     notifyDataChange(&field);
@@ -219,9 +230,9 @@ void Dataset::writeValue(Field &field, const QVariant &converted)
 
 Field *Dataset::FindField(const QString &name) const
 {
-    for (const auto &f : m_fields) {
+    for (Field *f : m_fields) {
         if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
-            return f.get();
+            return f;
     }
     return nullptr;
 }
@@ -246,7 +257,7 @@ Field &Dataset::Fields(int index) const
 QStringList Dataset::FieldNames() const
 {
     QStringList names;
-    for (const auto &f : m_fields)
+    for (const Field *f : m_fields)
         names << f->FieldName();
     return names;
 }
@@ -270,8 +281,22 @@ void Dataset::Open()
     doLoad(defs, rows);
     m_defs = defs;
     m_fields.clear();
-    for (int i = 0; i < defs.size(); ++i)
-        m_fields.push_back(std::make_unique<Field>(*this, defs.at(i), i));
+    for (int i = 0; i < defs.size(); ++i) {
+        Field *field = nullptr;
+        for (const auto &pooled : m_fieldPool) {
+            if (pooled->FieldName() == defs.at(i).name && pooled->DataType() == defs.at(i).type
+                && std::find(m_fields.begin(), m_fields.end(), pooled.get()) == m_fields.end()) {
+                field = pooled.get();
+                break;
+            }
+        }
+        if (!field) {
+            m_fieldPool.push_back(std::make_unique<Field>(*this, defs.at(i), i));
+            field = m_fieldPool.back().get();
+        }
+        field->m_index = i;
+        m_fields.push_back(field);
+    }
     m_rows = std::move(rows);
     m_detailIndex = -1;
     if (m_master) {

@@ -105,6 +105,8 @@ public:
     bool Modified() const { return m_modified; }
 
     // --- fields
+    // Only the fields of the open set are found. A Field object lives as long
+    // as the set and is reused when the set reopens with the same column.
     Field &FieldByName(const QString &name) const; // throws naming table and column
     Field *FindField(const QString &name) const;   // case-insensitive; null when missing
     Field &Fields(int index) const;
@@ -179,7 +181,8 @@ private:
     friend class DataSource;
 
     // Field access from Field.
-    QVariant readValue(int index) const;
+    QVariant readValue(const Field &field) const;
+    bool isLive(const Field &field) const;
     void writeValue(Field &field, const QVariant &converted);
 
     void attachSource(DataSource *source);
@@ -210,7 +213,10 @@ private:
 
     DataSetState m_state = DataSetState::Inactive;
     QList<FieldDef> m_defs;
-    std::vector<std::unique_ptr<Field>> m_fields;
+    // Fields live as long as the set, so pointers that handlers keep stay
+    // valid across Close/Open; m_fields holds those of the open set.
+    std::vector<std::unique_ptr<Field>> m_fieldPool;
+    std::vector<Field *> m_fields;
     std::vector<std::unique_ptr<Row>> m_rows;
     std::vector<Row *> m_view;
     int m_cur = -1;

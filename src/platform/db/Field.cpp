@@ -135,7 +135,7 @@ Field::Field(Dataset &dataset, const FieldDef &def, int index)
 
 QVariant Field::Value() const
 {
-    return m_dataset.readValue(m_index);
+    return m_dataset.readValue(*this);
 }
 
 bool Field::IsNull() const

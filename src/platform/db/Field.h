@@ -59,6 +59,7 @@ public:
     QVariant convert(const QVariant &value) const;
 
 private:
+    friend class Dataset;
     Dataset &m_dataset;
     FieldDef m_def;
     int m_index;

@@ -307,3 +307,27 @@ TEST(DataSet, setDestroyedDuringDispatchIsSafe)
     EXPECT_FALSE(scrolled);
     EXPECT_EQ(first.DataSet(), nullptr);
 }
+
+TEST(DataSet, keptFieldPointersStayValidAcrossCloseAndOpen)
+{
+    MemTable table;
+    table.Open();
+    Field *id = &table.FieldByName(QStringLiteral("ID"));
+    addRow(table, 4, QStringLiteral("A"));
+    table.Close();
+    EXPECT_TRUE(id->IsNull()); // closed: nothing to read
+    EXPECT_EQ(table.FindField(QStringLiteral("ID")), nullptr);
+    EXPECT_THROW(id->SetAsInteger(1), kv::EDatabaseError);
+    table.Open();
+    EXPECT_EQ(&table.FieldByName(QStringLiteral("ID")), id);
+    addRow(table, 5, QStringLiteral("B"));
+    EXPECT_EQ(id->AsInteger(), 5);
+    // Reopened without that column: the old field reads nothing and writes nowhere.
+    table.Close();
+    table.setFieldDefs({{QStringLiteral("Code"), FieldType::String}, {QStringLiteral("ID"), FieldType::String}});
+    table.Open();
+    table.Append();
+    EXPECT_THROW(id->SetAsInteger(1), kv::EDatabaseError);
+    EXPECT_NE(&table.FieldByName(QStringLiteral("ID")), id);
+    EXPECT_TRUE(id->IsNull());
+}
