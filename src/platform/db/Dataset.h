@@ -29,19 +29,27 @@ Q_DECLARE_FLAGS(LocateOptions, LocateOption)
 //   BeforeOpen, AfterOpen, AfterClose, AfterInsert, BeforePost, AfterPost,
 //   AfterDelete, AfterScroll; OnReconcileError while reconciling.
 //
-// Data sources (see DataSource.h) hear:
+// Data sources (see DataSource.h) hear, and handlers run, in this order:
 //   enabling a source on an open set   -> state change, whole-record change
-//   open                               -> state change, whole-record change
-//   close                              -> state change
-//   First/Last/Next/Prior (moved), Locate (found; also onto the same row),
-//   Refresh, filter change, re-range, Post, Cancel, Delete, CancelUpdates
-//                                      -> whole-record change (+ state change
-//                                         when the state changed)
+//   Open                               -> state change, whole-record change,
+//                                         AfterOpen, AfterScroll (rows only)
+//   Close (drops edits and the cache)  -> state change, AfterClose
+//   First/Last, Next/Prior (when they move), Locate (found; also onto the
+//   same row)                          -> whole-record change, AfterScroll
+//   Refresh, filter change, re-range, CancelUpdates, EnableControls
+//                                      -> whole-record change
 //   Edit                               -> state change, whole-record change
 //   Insert/Append                      -> state change, whole-record change,
 //                                         then AfterInsert (its writes report
 //                                         field changes)
+//   Post                               -> BeforePost, state change,
+//                                         whole-record change, AfterPost
+//   Cancel                             -> state change, whole-record change
+//   Delete                             -> whole-record change, AfterDelete,
+//                                         AfterScroll
 //   a field write                      -> field change
+// Moves, Locate, Refresh, filter and range changes first end a pending edit
+// (posted when modified, else cancelled).
 // Handlers may write fields or move the set again; a source or the set
 // destroyed during dispatch is safe.
 class Dataset : public QObject
