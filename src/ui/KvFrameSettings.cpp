@@ -1,12 +1,15 @@
 #include "KvFrameSettings.h"
 
 #include "KvFrameAboutwoDB.h"
+#include "KvFrameSettingsScaleAP.h"
 #include "KvFrameSettingsSeaMAX.h"
 #include "KvFrameSettingsSystem.h"
 #include "KvWindowMessages.h"
+#include "platform/widgets/KvDBEditors.h"
 #include "platform/layout/KvLayoutControl.h"
 
 #include <QAction>
+#include <QPlainTextEdit>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -274,10 +277,13 @@ QWidget *TFrameSettings::CreatePageFrame(Page page)
     case Page::About:
         return new TFrameAbout(this);
     case Page::Scale: {
-        auto *frame = new QLabel(NotBuiltText(), this);
-        frame->setObjectName(QStringLiteral("FrameSettingsScale"));
-        frame->setAlignment(Qt::AlignCenter);
-        return frame;
+        auto *scalePage = new TFrameSettingsScale(this);
+        // The data log: green text on black.
+        QPalette pal = scalePage->cxMemo1->palette();
+        pal.setColor(QPalette::Base, QColor(0, 0, 0));
+        pal.setColor(QPalette::Text, kv::ColorFromStored(65280, Qt::green));
+        scalePage->cxMemo1->setPalette(pal);
+        return scalePage;
     }
     case Page::System:
         return new TFrameSettingsSystem(this);

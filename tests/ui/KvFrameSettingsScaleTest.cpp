@@ -1,0 +1,400 @@
+#include "KvTestSupport.h"
+#include "core/AppFolders.h"
+#include "platform/base/KvPrompt.h"
+#include "platform/db/TableQuery.h"
+#include "platform/gauge/KvGaugeControl.h"
+#include "platform/layout/KvLayoutControl.h"
+#include "platform/widgets/KvDBEditors.h"
+#include "platform/widgets/KvDBGrid.h"
+#include "platform/widgets/KvDBNavigator.h"
+#include "platform/db/Connection.h"
+#include "scale/DMScale.h"
+#include "scale/GaugeControlHelpers.h"
+#include "scalesettings/DMScaleSettingsAP.h"
+#include "ui/KvFrameSettings.h"
+#include "ui/KvFrameSettingsScaleAP.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QTest>
+#include <QUdpSocket>
+#include <QVariantMap>
+
+#ifdef KV_HAVE_QTPDF
+#include <QPdfDocument>
+#endif
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    return probe.localPort();
+}
+
+class ScalePage : public ::testing::Test
+{
+protected:
+    static QString databasePath() { return GetAppDocumentsFolder() + QStringLiteral("/scale-settings.sqlite"); }
+
+    void SetUp() override
+    {
+        ReleaseScaleSettings();
+        QFile::remove(databasePath());
+    }
+    void TearDown() override
+    {
+        page.reset();
+        ReleaseScaleSettings();
+        QFile::remove(databasePath());
+    }
+
+    TDMScaleSettings &store() { return *GetScaleSettings(); }
+
+    static void writeRow(kvdb::TableQuery *q, const QVariantMap &values)
+    {
+        q->Edit();
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            q->FieldByName(it.key()).SetValue(it.value());
+        q->Post();
+    }
+
+    TFrameSettingsScale &build()
+    {
+        page = std::make_unique<TFrameSettingsScale>();
+        page->resize(1200, 800);
+        page->show();
+        return *page;
+    }
+
+    bool shown(const char *name) { return page->Item(QString::fromLatin1(name))->isVisible(); }
+    bool enabled(const char *name) { return page->Item(QString::fromLatin1(name))->isEnabled(); }
+
+    std::unique_ptr<TFrameSettingsScale> page;
+};
+
+} // namespace
+
+TEST_F(ScalePage, openingOnAnEmptyStoreCreatesOneScaleAndEnablesTheTabs)
+{
+    TFrameSettingsScale &p = build();
+    EXPECT_EQ(store().QueryScaleGeneral->RecordCount(), 1);
+    EXPECT_TRUE(p.dxLayoutControl1GroupProperties->isEnabled());
+    EXPECT_EQ(p.cxDBNavigator1->infoText(), QStringLiteral("Scale 1 of 1"));
+    EXPECT_EQ(p.Engine()->LogControl.data(), p.cxMemo1);
+    EXPECT_EQ(p.Engine()->parent(), nullptr);
+    EXPECT_TRUE(p.cxCheckBox1->isChecked());
+    EXPECT_TRUE(p.Engine()->ShowControlCharacters);
+    EXPECT_FALSE(p.dxToggleSwitchPortOpenClose->isChecked());
+    EXPECT_EQ(p.dxLayoutControl1GroupProperties->itemIndex(), 0);
+}
+
+TEST_F(ScalePage, deviceTypeDecidesWhichPortEditorsShow)
+{
+    struct Case
+    {
+        int layer;
+        bool name, address, port, serial;
+    };
+    TFrameSettingsScale &p = build();
+    for (const Case &c : {Case{0, true, false, false, true}, Case{1, false, true, true, false},
+                          Case{2, false, false, true, false}}) {
+        SCOPED_TRACE(c.layer);
+        writeRow(store().QueryScalePort, {{QStringLiteral("device_layer"), c.layer}});
+        EXPECT_EQ(shown("DBLookupComboBoxPortName"), c.name);
+        EXPECT_EQ(shown("cxDBTextEditIPAddress"), c.address);
+        EXPECT_EQ(shown("cxDBTextEditTCPPort"), c.port);
+        for (const char *serial : {"DBLookupComboBoxBaudRate", "DBLookupComboBoxDataBits", "DBLookupComboBoxParity",
+                                   "DBLookupComboBoxStopBits", "SpinEditDelayAfterPortClose"})
+            EXPECT_EQ(shown(serial), c.serial) << serial;
+        EXPECT_TRUE(shown("SpinEditTimeOut"));
+        // The remote display: serial or network.
+        writeRow(store().QueryScaleRemoteDisplayPort, {{QStringLiteral("device_layer"), c.layer}});
+        EXPECT_EQ(shown("RDPortName"), c.layer == 0);
+        EXPECT_EQ(shown("RDIPAddress"), c.layer != 0);
+        EXPECT_EQ(shown("RDTCPPort"), c.layer != 0);
+        EXPECT_EQ(shown("RDBaudRate"), c.layer == 0);
+        EXPECT_FALSE(shown("RDTimeOut"));
+    }
+    (void)p;
+}
+
+TEST_F(ScalePage, gaugeKindDecidesTheDisplayEditorsAndThePreview)
+{
+    struct Case
+    {
+        int kind;
+        int backgroundVisible;
+        bool mode, colours, captionTab, rotation;
+    };
+    TFrameSettingsScale &p = build();
+    for (const Case &c : {Case{1, 0, true, true, false, false}, Case{1, 1, true, false, false, false},
+                          Case{0, 0, false, false, true, false}, Case{2, 0, false, false, true, true},
+                          Case{6, 0, false, false, true, false}}) {
+        SCOPED_TRACE(c.kind * 10 + c.backgroundVisible);
+        writeRow(store().QueryKilvora, {{QStringLiteral("scale_type"), c.kind},
+                                        {QStringLiteral("background_visible"), c.backgroundVisible}});
+        EXPECT_EQ(shown("cxDBLookupComboBoxDisplayMode"), c.mode);
+        EXPECT_EQ(p.dxLayoutGroupDigitalScaleProperties->isVisible(), c.colours);
+        EXPECT_EQ(p.Element(QStringLiteral("dxLayoutGroupCaption"))->isVisible(), c.captionTab);
+        EXPECT_EQ(p.Element(QStringLiteral("dxLayoutGroupAnimation"))->isVisible(), c.captionTab);
+        EXPECT_EQ(shown("cxDBLookupComboBoxRotationAngle"), c.rotation);
+        ASSERT_EQ(p.dxGaugeControl1->scaleCount(), 1);
+        EXPECT_EQ(p.Engine()->GaugeScale, p.dxGaugeControl1->scale(0));
+        QStringList styles;
+        GetGaugeStyleNames(GaugeScaleKind(c.kind), styles);
+        EXPECT_EQ(p.cxDBComboBoxStyle->count(), styles.size());
+    }
+}
+
+TEST_F(ScalePage, aNewKindWhoseStylesLackTheStoredStyleStoresItsFirstStyle)
+{
+    TFrameSettingsScale &p = build();
+    writeRow(store().QueryKilvora, {{QStringLiteral("style_name"), QStringLiteral("No Such Style")}});
+    store().QueryKilvora->Edit();
+    store().QueryKilvora->FieldByName(QStringLiteral("scale_type")).SetAsInteger(0);
+    QStringList styles;
+    GetGaugeStyleNames(0, styles);
+    ASSERT_FALSE(styles.isEmpty());
+    EXPECT_EQ(store().QueryKilvora->FieldByName(QStringLiteral("style_name")).AsString(), styles.first());
+    store().QueryKilvora->Post();
+    (void)p;
+}
+
+TEST_F(ScalePage, udpScaleOnLoopbackOpensLogsLocksAndClosesAgain)
+{
+    TFrameSettingsScale &p = build();
+    const quint16 port = freeUdpPort();
+    writeRow(store().QueryScalePort, {{QStringLiteral("device_layer"), 2},
+                                      {QStringLiteral("ip_address"), QStringLiteral("127.0.0.1")},
+                                      {QStringLiteral("tcp_port"), QString::number(port)},
+                                      {QStringLiteral("time_out"), 60000}});
+    writeRow(store().QueryScaleServer, {{QStringLiteral("port"), 0}});
+    p.dxToggleSwitchPortOpenClose->setChecked(true);
+    ASSERT_TRUE(p.Engine()->IsPortOpen());
+    EXPECT_TRUE(p.dxToggleSwitchPortOpenClose->isChecked());
+    EXPECT_EQ(p.dxToggleSwitchPortOpenClose->text(), QStringLiteral("Opened"));
+    for (const char *locked : {"DBLookupComboBoxDeviceLayer", "DBLookupComboBoxPortName", "cxDBTextEditIPAddress",
+                               "cxDBTextEditTCPPort", "cxDBTextEditHTTPServerPort", "cxDBSpinEditUpdateInterval",
+                               "RDDeviceLayer", "RDPortName", "RDIPAddress", "RDTCPPort", "cxMaskEditTestValue"})
+        EXPECT_FALSE(enabled(locked)) << locked;
+    EXPECT_FALSE(p.Element(QStringLiteral("dxLayoutGroupTabDisplay"))->isEnabled());
+    EXPECT_TRUE(enabled("DBLookupComboBoxBaudRate"));
+    EXPECT_TRUE(enabled("SpinEditTimeOut"));
+
+    QUdpSocket sender;
+    sender.writeDatagram(QByteArray("ST,GS,   12.5kg\r\n"), QHostAddress::LocalHost, port);
+    EXPECT_TRUE(kvtest::waitFor([&] { return p.cxMemo1->toPlainText().contains(QStringLiteral("12.5kg")); }, 3000));
+
+    // A changed test value while open changes nothing.
+    const QString idle = p.Engine()->IdleText;
+    p.cxMaskEditTestValue->setText(QStringLiteral("77"));
+    EXPECT_EQ(p.Engine()->IdleText, idle);
+
+    p.dxToggleSwitchPortOpenClose->setChecked(false);
+    EXPECT_FALSE(p.Engine()->IsPortOpen());
+    EXPECT_TRUE(enabled("cxDBTextEditTCPPort"));
+    EXPECT_TRUE(p.Element(QStringLiteral("dxLayoutGroupTabDisplay"))->isEnabled());
+    EXPECT_EQ(p.dxFormattedLabel1->textFormat(), Qt::PlainText);
+}
+
+TEST_F(ScalePage, theLinkShowsTheServerPortWhileOpen)
+{
+    TFrameSettingsScale &p = build();
+    const quint16 port = freeUdpPort();
+    writeRow(store().QueryScalePort, {{QStringLiteral("device_layer"), 2},
+                                      {QStringLiteral("tcp_port"), QString::number(port)},
+                                      {QStringLiteral("time_out"), 60000}});
+    writeRow(store().QueryScaleServer, {{QStringLiteral("port"), 8123}});
+    p.dxToggleSwitchPortOpenClose->setChecked(true);
+    ASSERT_TRUE(p.Engine()->IsPortOpen());
+    EXPECT_TRUE(p.dxFormattedLabel1->text().contains(QStringLiteral(":8123")));
+    EXPECT_TRUE(p.dxFormattedLabel1->text().startsWith(QStringLiteral("<a href=\"http://")));
+}
+
+TEST_F(ScalePage, aFailedOpenLeavesTheSwitchOff)
+{
+    TFrameSettingsScale &p = build();
+    QUdpSocket holder; // the port is taken, so the listener cannot bind it
+    ASSERT_TRUE(holder.bind(QHostAddress::Any, 0));
+    writeRow(store().QueryScalePort, {{QStringLiteral("device_layer"), 2},
+                                      {QStringLiteral("tcp_port"), QString::number(holder.localPort())}});
+    p.dxToggleSwitchPortOpenClose->setChecked(true);
+    EXPECT_FALSE(p.Engine()->IsPortOpen());
+    EXPECT_FALSE(p.dxToggleSwitchPortOpenClose->isChecked());
+    EXPECT_EQ(p.dxToggleSwitchPortOpenClose->text(), QStringLiteral("Closed"));
+    EXPECT_TRUE(enabled("cxDBTextEditTCPPort"));
+}
+
+TEST_F(ScalePage, newAndDeleteGoThroughTheEngineAndDeleteAsksFirst)
+{
+    TFrameSettingsScale &p = build();
+    p.cxDBNavigator1->click(kv::NavButton::Insert);
+    EXPECT_EQ(store().QueryScaleGeneral->RecordCount(), 2);
+    EXPECT_EQ(p.cxDBNavigator1->infoText(), QStringLiteral("Scale 2 of 2"));
+
+    QList<kv::PromptRequest> asked;
+    kv::PromptButton answer = kv::PromptButton::No;
+    kv::ScopedPromptHandler handler([&](const kv::PromptRequest &r) {
+        asked << r;
+        return answer;
+    });
+    const QString name = store().GetScaleName();
+    p.cxDBNavigator1->click(kv::NavButton::Delete);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.first().text.contains(name));
+    EXPECT_EQ(asked.first().defaultButton, kv::PromptButton::No);
+    EXPECT_EQ(store().QueryScaleGeneral->RecordCount(), 2);
+
+    answer = kv::PromptButton::Yes;
+    p.cxDBNavigator1->click(kv::NavButton::Delete);
+    EXPECT_EQ(store().QueryScaleGeneral->RecordCount(), 1);
+    p.cxDBNavigator1->click(kv::NavButton::Delete);
+    EXPECT_EQ(store().QueryScaleGeneral->RecordCount(), 0);
+    EXPECT_FALSE(p.dxLayoutControl1GroupProperties->isEnabled());
+    p.cxDBNavigator1->click(kv::NavButton::Insert);
+    EXPECT_TRUE(p.dxLayoutControl1GroupProperties->isEnabled());
+}
+
+TEST_F(ScalePage, saveAsWritesTheLogAndAnEmptyLogShowsNoDialog)
+{
+    TFrameSettingsScale &p = build();
+    int asked = 0;
+    const QString target = QDir(kvtest::sandboxDir()).filePath(QStringLiteral("log.txt"));
+    p.ChooseSaveFile = [&](const QString &suggested) {
+        ++asked;
+        EXPECT_EQ(suggested, QStringLiteral("Scale data.txt"));
+        return target;
+    };
+    p.cxMemo1->clear();
+    p.ActionSaveAs->trigger();
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(QFile::exists(target));
+
+    p.cxMemo1->setPlainText(QStringLiteral("first^M^J\nsecond^M^J"));
+    p.ActionSaveAs->trigger();
+    EXPECT_EQ(asked, 1);
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("first^M^J\nsecond^M^J\n"));
+
+    // A file that cannot be written is reported.
+    p.ChooseSaveFile = [](const QString &) { return QStringLiteral("/nonexistent-dir/x/log.txt"); };
+    QStringList errors;
+    kv::ScopedPromptHandler handler([&](const kv::PromptRequest &r) {
+        errors << r.text;
+        return kv::PromptButton::Ok;
+    });
+    p.ActionSaveAs->trigger();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("could not be saved")));
+}
+
+TEST_F(ScalePage, printingToPdfWritesADocumentAndAnUnusablePrinterIsReported)
+{
+    TFrameSettingsScale &p = build();
+    p.cxMemo1->setPlainText(QStringLiteral("ST,GS,   12.5kg\nST,GS,   13.0kg"));
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = QDir(kvtest::sandboxDir()).filePath(QStringLiteral("log.pdf"));
+    printer.setOutputFileName(pdf);
+    EXPECT_TRUE(p.PrintLog(printer));
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+#ifdef KV_HAVE_QTPDF
+    QPdfDocument doc;
+    ASSERT_EQ(doc.load(pdf), QPdfDocument::Error::None);
+    const QString text = doc.getAllText(0).text();
+    EXPECT_TRUE(text.contains(QStringLiteral("Scale data")));
+    EXPECT_TRUE(text.contains(QStringLiteral("12.5kg")));
+    EXPECT_TRUE(text.contains(QStringLiteral("13.0kg")));
+#endif
+
+    QPrinter bad(QPrinter::ScreenResolution);
+    bad.setOutputFormat(QPrinter::PdfFormat);
+    bad.setOutputFileName(QStringLiteral("/nonexistent-dir/x/log.pdf"));
+    int reported = 0;
+    kv::ScopedPromptHandler handler([&](const kv::PromptRequest &) {
+        ++reported;
+        return kv::PromptButton::Ok;
+    });
+    EXPECT_FALSE(p.PrintLog(bad));
+    EXPECT_EQ(reported, 1);
+}
+
+TEST(ScalePageChecks, portNumbersAndCaretTextsAreChecked)
+{
+    for (const char *good : {"0", "80", "65535", ""})
+        EXPECT_TRUE(TFrameSettingsScale::CheckPortNumber(QString::fromLatin1(good)).isEmpty()) << good;
+    for (const char *bad : {"65536", "-1", "12ab", "99999999999"})
+        EXPECT_FALSE(TFrameSettingsScale::CheckPortNumber(QString::fromLatin1(bad)).isEmpty()) << bad;
+    for (const char *good : {"^B", "#13#10", "'ST'", ""})
+        EXPECT_TRUE(TFrameSettingsScale::CheckCaretText(QString::fromLatin1(good)).isEmpty()) << good;
+    for (const char *bad : {"'open", "#300", "^1"})
+        EXPECT_FALSE(TFrameSettingsScale::CheckCaretText(QString::fromLatin1(bad)).isEmpty()) << bad;
+}
+
+TEST_F(ScalePage, editorsRefuseBadPortsBadCaretTextAndDuplicateConditionNames)
+{
+    TFrameSettingsScale &p = build();
+    auto *tcpPort = p.findChild<kv::DBTextEdit *>(QStringLiteral("cxDBTextEditTCPPort"));
+    ASSERT_NE(tcpPort, nullptr);
+    const QString before = store().QueryScalePort->FieldByName(QStringLiteral("tcp_port")).AsString();
+    tcpPort->setText(QStringLiteral("70000"));
+    emit tcpPort->textEdited(tcpPort->text());
+    EXPECT_EQ(store().QueryScalePort->FieldByName(QStringLiteral("tcp_port")).AsString(), before);
+
+    auto *start = p.findChild<kv::DBComboBox *>(QStringLiteral("StartString"));
+    ASSERT_NE(start, nullptr);
+    const QString startBefore = store().QueryScaleDataPacket->FieldByName(QStringLiteral("start_string")).AsString();
+    start->setEditText(QStringLiteral("'unclosed"));
+    EXPECT_EQ(store().QueryScaleDataPacket->FieldByName(QStringLiteral("start_string")).AsString(), startBefore);
+    EXPECT_FALSE(start->binding()->lastError().isEmpty());
+
+    for (const char *role : {"Motion", "Negative"}) {
+        kvdb::TableQuery *q = store().QueryScaleCondition;
+        q->Append();
+        q->FieldByName(QStringLiteral("description")).SetAsString(QString::fromLatin1(role));
+        q->Post();
+    }
+    kv::DBTableModel *model = p.cxGridStatusConditions->model();
+    ASSERT_GE(store().QueryScaleCondition->RecordCount(), 2) << int(store().QueryScaleCondition->State()) << " " << store().QueryScaleCondition->Filtered();
+    ASSERT_GE(model->rowCount(), 2);
+    QStringList warnings;
+    kv::ScopedPromptHandler handler([&](const kv::PromptRequest &r) {
+        warnings << r.text;
+        return kv::PromptButton::Ok;
+    });
+    const QString first = model->data(model->index(0, 1)).toString();
+    EXPECT_FALSE(model->setData(model->index(1, 1), first.toUpper(), Qt::EditRole));
+    EXPECT_EQ(warnings.size(), 1);
+    EXPECT_FALSE(model->setData(model->index(0, 3), QStringLiteral("#999"), Qt::EditRole));
+    EXPECT_EQ(warnings.size(), 2);
+}
+
+TEST(SettingsFrameScalePage, aScalePageIsBuiltWithAGreenOnBlackLogAndDeletedWhenLeft)
+{
+    ReleaseScaleSettings();
+    TFrameSettings frame;
+    frame.dxNavBar1ItemScaleClick();
+    auto *page = qobject_cast<TFrameSettingsScale *>(frame.CurrentPageFrame());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->cxMemo1->palette().color(QPalette::Base), QColor(0, 0, 0));
+    EXPECT_EQ(page->cxMemo1->palette().color(QPalette::Text), QColor(0, 255, 0));
+    QPointer<QWidget> gone = page;
+    frame.dxNavBar1ItemGeneralAboutClick();
+    EXPECT_TRUE(gone.isNull());
+    ReleaseScaleSettings();
+}
