@@ -60,10 +60,11 @@ void LayoutElement::setEnabled(bool enabled)
     if (m_enabled == enabled)
         return;
     m_enabled = enabled;
-    // No rebuild needed: the view follows at once.
+    // No rebuild needed: the view follows at once. An item's widget carries
+    // its own enabled state (set when the view was built), so it follows too.
     if (QWidget *view = m_control->viewOf(this))
         view->setEnabled(enabled);
-    else if (!isGroup())
+    if (!isGroup())
         if (QWidget *w = static_cast<LayoutItem *>(this)->widget())
             w->setEnabled(enabled);
 }

@@ -202,6 +202,20 @@ TEST(LayoutControl, bordersAndCaptionsFollowTheirSwitches)
     EXPECT_FALSE(w.control->findChildren<QLabel *>().contains(nullptr));
 }
 
+TEST(LayoutControl, anItemDisabledWhenBuiltIsEnabledAgainWithItsWidget)
+{
+    Window w;
+    design(w.control);
+    auto *item = static_cast<LayoutItem *>(w.control->findElement(QStringLiteral("A")));
+    ASSERT_NE(item->widget(), nullptr);
+    item->setEnabled(false);
+    w.control->findElement(QStringLiteral("A"))->setCaption(QStringLiteral("A again:")); // rebuilds the views
+    w.settle();
+    EXPECT_FALSE(item->widget()->isEnabled());
+    item->setEnabled(true);
+    EXPECT_TRUE(item->widget()->isEnabled());
+}
+
 TEST(LayoutControl, updateShowsChangesOnceAtTheOutermostEnd)
 {
     Window w;
