@@ -775,7 +775,6 @@ bool TDMScale::ParseWeightString(const QString &rawPacket)
 {
     SendRawPacketToOutputs(rawPacket);
     RawPacket = rawPacket;
-    PublishStatusValues();
 
     WeightFraming framing;
     framing.StartString = StartString;
@@ -785,16 +784,17 @@ bool TDMScale::ParseWeightString(const QString &rawPacket)
     framing.ConditionGross = ConditionGross;
     framing.ConditionMotion = ConditionMotion;
     framing.ConditionNegative = ConditionNegative;
-    if (!ApplyWeightReading(ParseWeightPacket(rawPacket, framing), DisplayText, StatusFlags))
-        return false;
-
-    if (ScaleRead->isEnabled())
-        TimerSendStringCmdRead->setEnabled(true); // a running poll keeps its schedule
-    else
-        TimerDataPacketTimeout->restart();
-    SendDisplayTextToOutputs();
+    const bool found = ApplyWeightReading(ParseWeightPacket(rawPacket, framing), DisplayText, StatusFlags);
+    if (found) {
+        if (ScaleRead->isEnabled())
+            TimerSendStringCmdRead->setEnabled(true); // a running poll keeps its schedule
+        else
+            TimerDataPacketTimeout->restart();
+        SendDisplayTextToOutputs();
+    }
+    // Once per packet, so a page never pairs a new raw packet with the previous weight.
     PublishStatusValues();
-    return true;
+    return found;
 }
 
 void TDMScale::LogReceivedPacket()
