@@ -163,7 +163,6 @@ void TFrameAbout::CreateComponents()
     LabelLegalCopyright = makeLabel(this, "LabelLegalCopyright");
     lc->createItem(root, QStringLiteral("dxLayoutItemLegalCopyright"), LabelLegalCopyright)->setCaptionVisible(false);
     LabelComments = makeLabel(this, "LabelComments");
-    LabelComments->setWordWrap(true);
     lc->createItem(root, QStringLiteral("dxLayoutItemComments"), LabelComments)->setCaptionVisible(false);
     dxFormattedLabel1 = makeLink(this, "dxFormattedLabel1", QStringLiteral("https://www.qt.io/"),
                                  QStringLiteral("Built with the Qt toolkit"));

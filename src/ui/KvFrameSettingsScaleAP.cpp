@@ -512,7 +512,7 @@ void TFrameSettingsScale::BuildCards(kv::LayoutGroup *group)
 {
     cxGridScales = named<kv::DBCardView>(this, "cxGridScales");
     cxGridScales->setKeyField(QStringLiteral("name"));
-    cxGridScales->setMinimumSize(260, 200);
+    cxGridScales->setMinimumSize(320, 300);
     auto generalEditor = [this](QWidget *w, const char *field, kv::PostMode mode) {
         auto *b = w->findChild<kv::FieldBinding *>(QString(), Qt::FindDirectChildrenOnly);
         b->setDataSource(DataSourceScaleGeneral);
@@ -830,7 +830,7 @@ void TFrameSettingsScale::BuildDataLog(kv::LayoutGroup *group)
     cxMemo1->setReadOnly(true);
     cxMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     cxMemo1->setProperty("HelpContext", 5800);
-    cxMemo1->setMinimumHeight(120);
+    cxMemo1->setMinimumSize(640, 180);
     connect(cxMemo1, &QPlainTextEdit::textChanged, this, &TFrameSettingsScale::cxMemo1PropertiesChange);
     addItem(group, QString(), cxMemo1);
     kv::LayoutGroup *bar = addGroup(group, QStringLiteral("dxLayoutGroupLogButtons"), QStringLiteral("New Group"), kHorizontal);
