@@ -248,6 +248,13 @@ void TFrameSettings::SetActivePage(QWidget *sheet)
         return;
     cxPageControl1PageChanging(sheet);
     cxPageControl1->setCurrentWidget(sheet);
+    // The navigation shows the page, also when chosen from code.
+    QTreeWidgetItem *item = sheet == cxTabSheetAbout ? dxNavBar1ItemGeneralAbout
+                            : sheet == cxTabSheetScale ? dxNavBar1ItemScale
+                            : sheet == cxTabSheetSeaMAX ? dxNavBar1ItemSeaMAXDevices
+                                                        : nullptr;
+    if (item && dxNavBar1->currentItem() != item)
+        dxNavBar1->setCurrentItem(item);
 }
 
 TFrameSettings::Page TFrameSettings::PageOfSheet(const QWidget *sheet) const

@@ -892,8 +892,7 @@ void TFrameSettingsScale::dxToggleSwitch1PropertiesChange()
 
 QString TFrameSettingsScale::ServerAddress() const
 {
-    const int port = GetScaleSettings()->GetServerPort();
-    return ServerAddressText(kv::ComputerInfo::ipAddress(), m_engine->IsPortOpen(), quint16(qBound(0, port, 65535)));
+    return m_engine->GetServerAddressText();
 }
 
 void TFrameSettingsScale::ShowLinkUrl(const QString &address)
