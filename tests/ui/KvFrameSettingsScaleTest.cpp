@@ -4,6 +4,7 @@
 #include "platform/db/TableQuery.h"
 #include "platform/gauge/KvGaugeControl.h"
 #include "platform/layout/KvLayoutControl.h"
+#include "platform/widgets/KvDBCardView.h"
 #include "platform/widgets/KvDBEditors.h"
 #include "platform/widgets/KvDBGrid.h"
 #include "platform/widgets/KvDBNavigator.h"
@@ -397,4 +398,32 @@ TEST(SettingsFrameScalePage, aScalePageIsBuiltWithAGreenOnBlackLogAndDeletedWhen
     frame.dxNavBar1ItemGeneralAboutClick();
     EXPECT_TRUE(gone.isNull());
     ReleaseScaleSettings();
+}
+
+TEST_F(ScalePage, focusingAnotherCardClosesThePortAndSwitchesOff)
+{
+    TFrameSettingsScale &p = build();
+    p.cxDBNavigator1->click(kv::NavButton::Insert);
+    const quint16 port = freeUdpPort();
+    writeRow(store().QueryScalePort, {{QStringLiteral("device_layer"), 2},
+                                      {QStringLiteral("tcp_port"), QString::number(port)},
+                                      {QStringLiteral("time_out"), 60000}});
+    p.dxToggleSwitchPortOpenClose->setChecked(true);
+    ASSERT_TRUE(p.Engine()->IsPortOpen());
+    p.cxGridScales->focusRecord(1);
+    EXPECT_EQ(store().QueryScaleGeneral->RecNo(), 1);
+    EXPECT_FALSE(p.Engine()->IsPortOpen());
+    EXPECT_FALSE(p.dxToggleSwitchPortOpenClose->isChecked());
+}
+
+TEST_F(ScalePage, anEmptyFormatStillShowsOneDigit)
+{
+    TFrameSettingsScale &p = build();
+    writeRow(store().QueryKilvora, {{QStringLiteral("scale_type"), 1}});
+    auto *digital = dynamic_cast<kv::GaugeDigitalScale *>(p.Engine()->GaugeScale);
+    ASSERT_NE(digital, nullptr);
+    p.cxDBMaskEditCaptionFormat->setText(QStringLiteral("000"));
+    EXPECT_EQ(digital->digitCount(), 3);
+    p.cxDBMaskEditCaptionFormat->setText(QString());
+    EXPECT_EQ(digital->digitCount(), 1);
 }
