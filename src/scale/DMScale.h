@@ -141,6 +141,8 @@ public:
     QString CommandUnits;
     QString CommandRead;
     QFont CaptionFont;
+    // The caption font's colour, a platform colour value (the window text at start).
+    qint32 CaptionFontColor = qint32(0xFF000008);
     float CaptionPosFactorX = 0;
     float CaptionPosFactorY = 0;
     float CaptionRotationAngle = 0;
@@ -220,6 +222,9 @@ public:
     void DataSourceKilvoraCaptionDataChange(kvdb::DataSource *Sender, kvdb::Field *Field);
     void ActionSkinFormExecute();
     bool GaugeScaleIsDigital() const;
+    // Digits of a digital scale for a caption format: its length, one less
+    // when it holds a point.
+    static int CaptionFormatDigitCount(const QString &captionFormat);
     void ShowOnDigitalGauge();
     void ShowOnQuantitativeGauge();
     // The no-data reset's view: no weight on the gauge, locked or not.
