@@ -343,10 +343,18 @@ bool TDMSystem::IsInternetConnected()
     return true;
 }
 
+namespace {
+QPointer<TDMSystem> g_dmSystem;
+}
+
 TDMSystem *GetDMSystem()
 {
-    static QPointer<TDMSystem> instance;
-    if (!instance)
-        instance = new TDMSystem(QCoreApplication::instance());
-    return instance;
+    if (!g_dmSystem)
+        g_dmSystem = new TDMSystem(QCoreApplication::instance());
+    return g_dmSystem;
+}
+
+void FreeDMSystem()
+{
+    delete g_dmSystem.data();
 }

@@ -182,3 +182,9 @@ private:
 // The one instance, created on first use with the application as owner. When
 // construction fails the exception reaches the caller and the next call tries again.
 TDMSystem *GetDMSystem();
+
+// Destroys the one instance, if there is one, while the application object and
+// the window system are still there: "system.ini" is written and open alert
+// windows close. The program calls it after its main window has gone; without
+// it the instance would only go after the window system, with the application.
+void FreeDMSystem();

@@ -1,6 +1,7 @@
 #include "KvWinMain.h"
 
 #include "KvFormMain_Kilvora.h"
+#include "core/DMSystem.h"
 #include "core/TImageLists.h"
 #include "platform/base/KvException.h"
 #include "platform/base/KvPrompt.h"
@@ -108,6 +109,9 @@ int WinMain(int argc, char *argv[])
         form->show();
         QApplication::exec();
         form.reset();
+        // The service object's alert windows use the image lists and need the
+        // window system: it goes before both.
+        FreeDMSystem();
         images.reset();
         return 0;
     } catch (const kv::Exception &e) {
@@ -124,5 +128,7 @@ int WinMain(int argc, char *argv[])
         if (app)
             ShowExceptionBox(QString());
     }
+    if (app)
+        FreeDMSystem();
     return 1;
 }

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -279,6 +280,46 @@ TEST_F(DMSystemTest, theGetterMakesOneInstanceOwnedByTheApplication)
     TDMSystem *second = GetDMSystem();
     EXPECT_NE(second, nullptr);
     delete second;
+}
+
+// Alert windows still open when the program ends: the service object closes
+// them while the window system is there, and an end without that step still
+// exits normally.
+TEST(DMSystemExitTest, openAlertWindowsAtTheEndOfTheApplication)
+{
+    for (const char *mode : {"free", "teardown"}) {
+        SCOPED_TRACE(mode);
+        QProcess helper;
+        helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper.start(QStringLiteral(KV_DMSYSTEM_EXIT_HELPER), {QString::fromLatin1(mode)});
+        ASSERT_TRUE(helper.waitForStarted(10000));
+        if (!helper.waitForFinished(60000)) {
+            helper.kill();
+            helper.waitForFinished(5000);
+            FAIL() << "the helper did not end";
+        }
+        EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(helper.exitCode(), 0);
+    }
+}
+
+TEST_F(DMSystemTest, freeingTheInstanceWritesTheIniAndClosesItsAlertWindows)
+{
+    TDMSystem *system = GetDMSystem();
+    system->dxAlertWindowManager1->options().displayTimeMs = 0;
+    system->ShowAlert(QStringLiteral("Info"), QStringLiteral("open"), 0, false);
+    ASSERT_EQ(system->dxAlertWindowManager1->windowCount(), 1);
+    QPointer<kv::AlertWindow> window = system->dxAlertWindowManager1->windows().first();
+    QPointer<TDMSystem> guard = system;
+    QFile::remove(iniPath());
+    FreeDMSystem();
+    EXPECT_TRUE(guard.isNull());
+    EXPECT_TRUE(window.isNull());
+    EXPECT_TRUE(QFile::exists(iniPath()));
+    FreeDMSystem();
+    TDMSystem *next = GetDMSystem();
+    EXPECT_NE(next, nullptr);
+    FreeDMSystem();
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -360,6 +361,23 @@ TEST_F(FormMainTest, movesAndResizesReachTheSettingsFrame)
     form().move(form().pos() + QPoint(7, 3));
     form().resize(form().size() + QSize(10, 10));
     ASSERT_TRUE(kvtest::waitFor([&seen] { return seen >= 2; }, 3000));
+}
+
+// The whole program, quit through its main window with an alert window still
+// open, ends normally with exit code 0.
+TEST(ProgramExitTest, quittingWithAnAlertOnScreenEndsCleanly)
+{
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(KV_PROGRAM_EXIT_HELPER), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    if (!program.waitForFinished(60000)) {
+        program.kill();
+        program.waitForFinished(5000);
+        FAIL() << "the program did not end";
+    }
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 } // namespace

@@ -197,12 +197,14 @@ AlertWindowManager::AlertWindowManager(QObject *parent) : QObject(parent), m_opt
 
 AlertWindowManager::~AlertWindowManager()
 {
-    // Owned by the application object and going with it: the window system is
-    // already gone, and the windows go with the process.
-    if (!QCoreApplication::instance())
+    // A window closed by its display time has deleted itself already. Once the
+    // application object has gone, so has the window system: a widget can no
+    // longer be destroyed then, and the windows go with the process.
+    if (!QCoreApplication::instance() || QCoreApplication::closingDown())
         return;
     for (const QPointer<AlertWindow> &w : std::as_const(m_windows))
         delete w.data();
+    m_windows.clear();
 }
 
 QList<AlertWindow *> AlertWindowManager::windows() const
