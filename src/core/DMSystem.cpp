@@ -2,6 +2,8 @@
 
 #include "AppFolders.h"
 #include "Fdhelpers.h"
+#include "KvDMSendMail.h"
+#include "KvFormSendEmail.h"
 #include "KvLookAndFeel.h"
 #include "KvSystemActions.h"
 #include "KvSystemSettings.h"
@@ -328,6 +330,23 @@ void TDMSystem::ShowAlert(const QString &caption, const QString &text, int image
     // A notification without a desktop to take it shows in the alert window.
     const QString shownCaption = asNotification && caption.isEmpty() ? GetProductNameAndVersion() : caption;
     dxAlertWindowManager1->show(shownCaption, text, imageIndex);
+}
+
+void TDMSystem::SendEmailTo(const QString &address)
+{
+    // Both go on every way out, an exception of the send included.
+    auto mail = std::make_unique<TDMSendMail>(this);
+    mail->AddTo(address);
+    if (mailPrepared)
+        mailPrepared(mail.get());
+    if (mail->ActionSendUsingDefaultClient->isEnabled()) {
+        mail->ActionSendUsingDefaultClient->trigger();
+        return;
+    }
+    auto form = std::make_unique<TFormSendEmail>(nullptr, mail.get());
+    const int result = execSendEmailForm ? execSendEmailForm(form.get()) : form->exec();
+    if (result == QDialog::Accepted)
+        mail->ActionSMTPSend->trigger();
 }
 
 bool TDMSystem::IsInternetConnected()

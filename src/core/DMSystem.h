@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "core/KvMailSettings.h"
@@ -10,6 +11,8 @@
 class QAction;
 class QSettings;
 class QWidget;
+class TDMSendMail;
+class TFormSendEmail;
 
 namespace kv {
 class AlertWindowManager;
@@ -95,6 +98,15 @@ public:
     void setSkinFormAction(QAction *action);
     // The window the view actions act on (the program's main window).
     void setMainWindow(QWidget *window);
+
+    // Composes one mail to the address text (commas separate several
+    // recipients): handed to the desktop's mail client when that switch is on,
+    // else edited in the compose dialog and sent over SMTP when it returns OK.
+    void SendEmailTo(const QString &address);
+    // Seams for tests: the modal run of the compose dialog (default: exec) and
+    // a look at the filled mail before it goes.
+    std::function<int(TFormSendEmail *form)> execSendEmailForm;
+    std::function<void(TDMSendMail *mail)> mailPrepared;
 
     // Mail settings: the live SMTP settings, the relay presets, the default
     // sender and the TLS options.

@@ -1,4 +1,6 @@
 #include "core/DMSystem.h"
+#include "core/KvDMSendMail.h"
+#include "core/KvFormSendEmail.h"
 #include "core/KvLookAndFeel.h"
 #include "core/TImageLists.h"
 
@@ -12,7 +14,9 @@
 
 #include "KvTestSupport.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -319,6 +323,63 @@ TEST_F(DMSystemTest, freeingTheInstanceWritesTheIniAndClosesItsAlertWindows)
     FreeDMSystem();
     TDMSystem *next = GetDMSystem();
     EXPECT_NE(next, nullptr);
+    FreeDMSystem();
+}
+
+// One mail per call: the desktop's client when its switch is on, else the
+// compose dialog, with the SMTP send only when the dialog returns OK. The
+// module and the dialog are gone afterwards.
+TEST_F(DMSystemTest, sendEmailToTakesTheClientOrTheDialog)
+{
+    struct Case
+    {
+        bool defaultClient;
+        int dialogResult;
+        int clientSends, dialogs, smtpSends;
+    };
+    const Case cases[] = {
+        {true, QDialog::Accepted, 1, 0, 0},
+        {false, QDialog::Accepted, 0, 1, 1},
+        {false, QDialog::Rejected, 0, 1, 0},
+    };
+    // The mail module reads its switches from the one instance.
+    TDMSystem &system = *GetDMSystem();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.defaultClient ? "client" : c.dialogResult == QDialog::Accepted ? "dialog OK" : "dialog Cancel");
+        system.InternetSendMail1->setEnabled(c.defaultClient);
+        int clientSends = 0, dialogs = 0, smtpSends = 0;
+        QPointer<TDMSendMail> module;
+        QPointer<TFormSendEmail> dialog;
+        QStringList to, toInDialog;
+        system.mailPrepared = [&](TDMSendMail *mail) {
+            module = mail;
+            to = mail->ToList.Strings();
+            // Count the sends instead of making them.
+            QObject::disconnect(mail->ActionSMTPSend, &QAction::triggered, mail, nullptr);
+            QObject::disconnect(mail->ActionSendUsingDefaultClient, &QAction::triggered, mail, nullptr);
+            mail->ActionSMTPSend->setEnabled(true);
+            QObject::connect(mail->ActionSMTPSend, &QAction::triggered, mail, [&smtpSends] { ++smtpSends; });
+            QObject::connect(mail->ActionSendUsingDefaultClient, &QAction::triggered, mail,
+                             [&clientSends] { ++clientSends; });
+        };
+        system.execSendEmailForm = [&](TFormSendEmail *form) {
+            ++dialogs;
+            dialog = form;
+            form->FormShow();
+            toInDialog = form->cxMemoTo->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            return c.dialogResult;
+        };
+        system.SendEmailTo(QStringLiteral("b@example.com,a@example.com"));
+        EXPECT_EQ(to, QStringList({QStringLiteral("a@example.com"), QStringLiteral("b@example.com")}));
+        EXPECT_EQ(clientSends, c.clientSends);
+        EXPECT_EQ(dialogs, c.dialogs);
+        EXPECT_EQ(smtpSends, c.smtpSends);
+        if (c.dialogs) {
+            EXPECT_FALSE(toInDialog.isEmpty());
+        }
+        EXPECT_TRUE(module.isNull());
+        EXPECT_TRUE(dialog.isNull());
+    }
     FreeDMSystem();
 }
 
