@@ -66,6 +66,27 @@ constexpr SkinColours Skins[] = {
     {"Xmas2008Blue", "#c9dcf2", "#3467b4", false},
 };
 
+struct SkinPaletteColours
+{
+    const char *skin;
+    const char *palette;
+    SkinColours colours;
+};
+
+// Named palettes of a skin that replace its own colours. The first start in
+// dark mode names the dark one.
+constexpr SkinPaletteColours SkinPalettes[] = {
+    {"TheBezier", "Art House", {"Art House", "#2b2d33", "#d9822b", true}},
+};
+
+const SkinColours *namedSkinPalette(const QString &skin, const QString &palette)
+{
+    for (const auto &p : SkinPalettes)
+        if (QLatin1String(p.skin) == skin && palette.compare(QLatin1String(p.palette), Qt::CaseInsensitive) == 0)
+            return &p.colours;
+    return nullptr;
+}
+
 QPalette skinPalette(const SkinColours &skin)
 {
     const QColor window(QLatin1String(skin.window));
@@ -128,6 +149,12 @@ QString canonicalSkinName(const QString &name)
 
 QtLook qtLookFor(const LookAndFeelState &state)
 {
+    if (!state.nativeStyle && (state.useSkins || state.kind == LookAndFeelKind::Flat ||
+                               state.kind == LookAndFeelKind::UltraFlat)) {
+        // A named palette of the skin colours the skin and the flat looks alike.
+        if (const SkinColours *named = namedSkinPalette(state.skinName, state.skinPaletteName))
+            return {QStringLiteral("fusion"), skinPalette(*named)};
+    }
     if (state.useSkins && !state.nativeStyle) {
         for (const auto &s : Skins)
             if (QLatin1String(s.name) == state.skinName)

@@ -114,6 +114,9 @@ TEST_F(DMSystemTest, firstStartInDarkModeTakesTheFlatSkin)
     EXPECT_EQ(look.skinPaletteName, QStringLiteral("Art House"));
     EXPECT_FALSE(look.useSkins);
     EXPECT_FALSE(system.LookAndFeel()->ViewStyleStandard->isChecked());
+    // And it looks dark.
+    EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 128);
+    EXPECT_LT(kv::qtLookFor(look).palette.color(QPalette::Base).lightness(), 128);
 }
 
 TEST_F(DMSystemTest, firstStartInLightModeKeepsTheNativeLook)

@@ -104,6 +104,42 @@ TEST_F(LookAndFeelTest, everyOfferedSkinHasItsOwnReadablePalette)
     }
 }
 
+// The dark first-start look: TheBezier with its "Art House" palette is dark
+// and readable, skinned or flat; without that palette name TheBezier stays
+// light, and the native style keeps the desktop's colours.
+TEST_F(LookAndFeelTest, artHousePaletteOfTheBezierIsDark)
+{
+    struct Case
+    {
+        bool useSkins;
+        bool nativeStyle;
+        kv::LookAndFeelKind kind;
+        const char *palette;
+        bool dark;
+    };
+    const Case cases[] = {
+        {false, false, kv::LookAndFeelKind::UltraFlat, "Art House", true},
+        {true, false, kv::LookAndFeelKind::UltraFlat, "Art House", true},
+        {false, false, kv::LookAndFeelKind::Flat, "art house", true},
+        {true, false, kv::LookAndFeelKind::UltraFlat, "", false},
+        {true, false, kv::LookAndFeelKind::UltraFlat, "No Such Palette", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.palette);
+        kv::LookAndFeelState s;
+        s.useSkins = c.useSkins;
+        s.nativeStyle = c.nativeStyle;
+        s.kind = c.kind;
+        s.skinName = QStringLiteral("TheBezier");
+        s.skinPaletteName = QLatin1String(c.palette);
+        const QPalette p = kv::qtLookFor(s).palette;
+        EXPECT_EQ(p.color(QPalette::Window).lightness() < 128, c.dark);
+        EXPECT_EQ(p.color(QPalette::Base).lightness() < 128, c.dark);
+        EXPECT_GT(qAbs(p.color(QPalette::Window).lightness() - p.color(QPalette::WindowText).lightness()), 100);
+        EXPECT_GT(qAbs(p.color(QPalette::Base).lightness() - p.color(QPalette::Text).lightness()), 100);
+    }
+}
+
 TEST_F(LookAndFeelTest, leavingWindowsStyleAfterFlatTurnsSkinsOnWithoutASkin)
 {
     look.ViewStyleFlat->trigger();
