@@ -1,5 +1,6 @@
 #include "KvFrameDisplay.h"
 
+#include "KvFrameDisplayTcxGaugeControl.h"
 #include "core/AppFolders.h"
 #include "core/DMSystem.h"
 #include "core/TImageLists.h"
@@ -23,7 +24,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
-#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -66,86 +66,7 @@ QString ExceptionText(const std::exception_ptr &error)
     }
 }
 
-// Stands in for the gauge frame: a caption label, the gauge, the command
-// buttons and the Getting Started button, with the gauge frame's interface.
-class GaugeFrame : public QWidget
-{
-public:
-    explicit GaugeFrame(GaugeScaleKind kind)
-    {
-        setObjectName(QStringLiteral("FrameDisplayTcxGaugeControl"));
-        auto *box = new QVBoxLayout(this);
-        cxLabelDisplayCaption = new QLabel(QStringLiteral("Display Caption"), this);
-        cxLabelDisplayCaption->setObjectName(QStringLiteral("cxLabelDisplayCaption"));
-        cxLabelDisplayCaption->setFont(QFont(QStringLiteral("Tahoma"), 8));
-        box->addWidget(cxLabelDisplayCaption);
-        cxButtonGettingStarted = new QPushButton(QStringLiteral("Getting Started"), this);
-        cxButtonGettingStarted->setObjectName(QStringLiteral("cxButtonGettingStarted"));
-        cxButtonGettingStarted->setFixedSize(150, 50);
-        cxButtonGettingStarted->hide();
-        box->addWidget(cxButtonGettingStarted, 0, Qt::AlignCenter);
-        dxGaugeControl1 = new kv::GaugeControl(this);
-        dxGaugeControl1->setObjectName(QStringLiteral("dxGaugeControl1"));
-        dxGaugeControl1->setTransparent(true);
-        box->addWidget(dxGaugeControl1, 1);
-        dxLayoutGroupCommandButtons = new QWidget(this);
-        dxLayoutGroupCommandButtons->setObjectName(QStringLiteral("dxLayoutGroupCommandButtons"));
-        auto *row = new QHBoxLayout(dxLayoutGroupCommandButtons);
-        row->addStretch(1);
-        for (QToolButton **b : {&cxButton1, &cxButton2, &cxButton3, &cxButton4}) {
-            *b = new QToolButton(dxLayoutGroupCommandButtons);
-            (*b)->setMinimumSize(75, 25);
-            (*b)->setToolButtonStyle(Qt::ToolButtonTextOnly);
-            row->addWidget(*b);
-        }
-        row->addStretch(1);
-        dxLayoutGroupCommandButtons->hide();
-        box->addWidget(dxLayoutGroupCommandButtons);
-
-        dxGaugeControl1->beginUpdate();
-        m_scale = AddGaugeScale(kind, dxGaugeControl1);
-        kv::GaugeScaleCaption *caption = AddGaugeScaleCaption(m_scale);
-        if (kind != 2)
-            m_caption = caption;
-        dxGaugeControl1->endUpdate();
-    }
-
-    kv::GaugeScale *GetScale() const { return m_scale; }
-    kv::GaugeScaleCaption *GetCaption() const { return m_caption; }
-    void SetCaptionText(const QString &text) { cxLabelDisplayCaption->setText(text); }
-    void SetCaptionVisible(bool visible) { cxLabelDisplayCaption->setVisible(visible); }
-    void SetCaptionFontName(const QString &name)
-    {
-        QFont f = cxLabelDisplayCaption->font();
-        f.setFamily(name);
-        cxLabelDisplayCaption->setFont(f);
-    }
-    void SetCaptionFontSize(int points)
-    {
-        QFont f = cxLabelDisplayCaption->font();
-        f.setPointSize(std::clamp(points, kMinFontPointSize, kMaxFontPointSize));
-        cxLabelDisplayCaption->setFont(f);
-    }
-    // 0 left, 1 right, 2 centre.
-    void SetCaptionAlignment(int alignment)
-    {
-        const Qt::Alignment h = alignment == 1 ? Qt::AlignRight : alignment == 2 ? Qt::AlignHCenter : Qt::AlignLeft;
-        cxLabelDisplayCaption->setAlignment(h | Qt::AlignVCenter);
-    }
-
-    QLabel *cxLabelDisplayCaption = nullptr;
-    QPushButton *cxButtonGettingStarted = nullptr;
-    kv::GaugeControl *dxGaugeControl1 = nullptr;
-    QWidget *dxLayoutGroupCommandButtons = nullptr;
-    QToolButton *cxButton1 = nullptr;
-    QToolButton *cxButton2 = nullptr;
-    QToolButton *cxButton3 = nullptr;
-    QToolButton *cxButton4 = nullptr;
-
-private:
-    kv::GaugeScale *m_scale = nullptr;
-    kv::GaugeScaleCaption *m_caption = nullptr;
-};
+using GaugeFrame = TFrameDisplayTcxGaugeControl;
 
 GaugeFrame *AsGaugeFrame(QWidget *w) { return static_cast<GaugeFrame *>(w); }
 
@@ -424,9 +345,8 @@ void TFrameDisplay::BuildScale(const QString &scaleName)
             description = store->GetDescription();
         }
     });
-    auto *frame = new GaugeFrame(GaugeScaleKind(kind));
+    auto *frame = new GaugeFrame(nullptr, GaugeScaleKind(kind));
     m_gaugeFrames.append(frame);
-    connect(frame->cxButtonGettingStarted, &QPushButton::clicked, ActionHelpGettingStarted, &QAction::trigger);
     if (kind == 2 && current) {
         attempt([&] {
             if (auto *linear = dynamic_cast<kv::GaugeLinearScale *>(frame->GetScale()))
@@ -462,16 +382,12 @@ void TFrameDisplay::BuildScale(const QString &scaleName)
     if (engine) {
         const bool commands = engine->ScaleZero->isEnabled() || engine->ScaleGrossNet->isEnabled()
                               || engine->ScaleTare->isEnabled() || engine->ScaleUnits->isEnabled();
-        frame->dxLayoutGroupCommandButtons->setVisible(commands);
-        frame->dxLayoutGroupCommandButtons->setContentsMargins(0, commands ? 8 : 0, 0, commands ? 8 : 0);
-        frame->cxButton1->setDefaultAction(engine->ScaleZero);
-        frame->cxButton2->setDefaultAction(engine->ScaleGrossNet);
-        frame->cxButton3->setDefaultAction(engine->ScaleTare);
-        frame->cxButton4->setDefaultAction(engine->ScaleUnits);
+        frame->SetCommandButtonsVisible(commands);
+        frame->BindCommandButtons(engine->ScaleZero, engine->ScaleGrossNet, engine->ScaleTare, engine->ScaleUnits);
         attempt([&] {
             if (NeedsGettingStarted(engine->DeviceLayer, engine->GetComNumber(), engine->GetWsAddress(),
                                     engine->GetWsPort()))
-                frame->cxButtonGettingStarted->show();
+                frame->SetGettingStartedVisible(true);
         });
     }
 

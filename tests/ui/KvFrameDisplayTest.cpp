@@ -5,12 +5,15 @@
 #include "platform/db/Connection.h"
 #include "platform/db/TableQuery.h"
 #include "platform/gauge/KvGaugeControl.h"
+#include "platform/gauge/KvGaugeDigitalScale.h"
 #include "platform/gauge/KvGaugeQuantitativeScale.h"
 #include "platform/layout/KvLayoutControl.h"
 #include "platform/widgets/KvAlertWindow.h"
 #include "scale/DMScale.h"
 #include "scalesettings/DMScaleSettingsAP.h"
 #include "ui/KvFrameDisplay.h"
+#include "ui/KvFrameDisplayTcxGaugeControl.h"
+#include "platform/widgets/KvActionButton.h"
 
 #include <QAction>
 #include <QFile>
@@ -183,6 +186,14 @@ TEST_F(FrameDisplayTest, threeUdpScalesShowTheirDatagramsOnThreeGauges)
         ASSERT_EQ(gauge->scaleCount(), 1);
         EXPECT_EQ(engines[i]->GaugeScale, gauge->scale(0));
     }
+    // Each gauge shows its own scale's weight.
+    const QStringList weights{QStringLiteral("11.25"), QStringLiteral("22.50"), QStringLiteral("33.75")};
+    for (int i = 0; i < 3; ++i) {
+        auto *digital = dynamic_cast<kv::GaugeDigitalScale *>(engines[i]->GaugeScale);
+        ASSERT_NE(digital, nullptr);
+        EXPECT_TRUE(kvtest::waitFor([&] { return digital->value().contains(weights[i]); }, 2000))
+            << digital->value().toStdString();
+    }
 }
 
 TEST_F(FrameDisplayTest, oneFailingScaleIsNamedAndTheOthersAreStillBuilt)
@@ -316,14 +327,14 @@ TEST_F(FrameDisplayTest, commandButtonsShowOnlyForConfiguredCommands)
     reset();
     const QList<QWidget *> frames = frame->GaugeFrames();
     ASSERT_EQ(frames.size(), 2);
-    const auto commands = [](QWidget *f) { return f->findChild<QWidget *>(QStringLiteral("dxLayoutGroupCommandButtons")); };
-    EXPECT_TRUE(commands(frames[0])->isHidden());
-    EXPECT_FALSE(commands(frames[1])->isHidden());
-    const auto buttons = commands(frames[1])->findChildren<QToolButton *>();
-    ASSERT_EQ(buttons.size(), 4);
-    EXPECT_EQ(buttons[0]->defaultAction(), frame->Engines()[1]->ScaleZero);
-    EXPECT_TRUE(buttons[0]->isEnabled());
-    EXPECT_FALSE(buttons[2]->isEnabled());
+    const auto gauge = [&frames](int i) { return qobject_cast<TFrameDisplayTcxGaugeControl *>(frames[i]); };
+    ASSERT_NE(gauge(0), nullptr);
+    EXPECT_TRUE(gauge(0)->dxLayoutGroupCommandButtons->isHidden());
+    EXPECT_FALSE(gauge(1)->dxLayoutGroupCommandButtons->isHidden());
+    EXPECT_EQ(gauge(1)->cxButton1->action(), frame->Engines()[1]->ScaleZero);
+    EXPECT_EQ(gauge(1)->cxButton4->action(), frame->Engines()[1]->ScaleUnits);
+    EXPECT_TRUE(gauge(1)->cxButton1->isEnabled());
+    EXPECT_FALSE(gauge(1)->cxButton3->isEnabled());
 }
 
 TEST_F(FrameDisplayTest, gettingStartedAppearsWhereTheScalesPortIsNotSet)
@@ -335,7 +346,7 @@ TEST_F(FrameDisplayTest, gettingStartedAppearsWhereTheScalesPortIsNotSet)
     const QList<QWidget *> frames = frame->GaugeFrames();
     ASSERT_EQ(frames.size(), 2);
     const auto gettingStarted = [](QWidget *f) {
-        return !f->findChild<QPushButton *>(QStringLiteral("cxButtonGettingStarted"))->isHidden();
+        return !qobject_cast<TFrameDisplayTcxGaugeControl *>(f)->dxLayoutItemButtonGettingStarted->isHidden();
     };
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(gettingStarted(frames[i]), frame->Engines()[i]->ScaleName == QLatin1String("NewScale")) << i;
@@ -367,7 +378,7 @@ TEST_F(FrameDisplayTest, tabbedUnchecksCaptionsButLeavesTheLabelsUntilTheNextReb
     build();
     reset();
     const auto label = [this](int i) {
-        return frame->GaugeFrames()[i]->findChild<QLabel *>(QStringLiteral("cxLabelDisplayCaption"));
+        return qobject_cast<TFrameDisplayTcxGaugeControl *>(frame->GaugeFrames()[i])->dxLayoutItemDisplayCaption;
     };
     ASSERT_FALSE(label(0)->isHidden());
     frame->ActionLayoutDirectionTabbed->trigger();
