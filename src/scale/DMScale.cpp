@@ -1,4 +1,5 @@
 #include "DMScale.h"
+#include "DMScaleRows.h"
 
 #include "core/Packethelpers.h"
 #include "core/Porthelpers.h"
@@ -32,34 +33,16 @@
 
 namespace col = scaleschema;
 
+using namespace dmscalerows;
+
 namespace {
 
 constexpr int ReadPollIntervalMs = 250;
 constexpr int ImageAlertError = MainMenuImage::Error;
 constexpr int ImageAlertPort = MainMenuImage::Information;
 
-bool actsOn(const kvdb::DataSource *source)
-{
-    if (!source || !source->DataSet())
-        return false;
-    const kvdb::DataSetState state = source->DataSet()->State();
-    return state == kvdb::DataSetState::Browse || state == kvdb::DataSetState::Edit ||
-           state == kvdb::DataSetState::Insert;
-}
 
-bool isEditing(const kvdb::DataSource *source)
-{
-    return source->DataSet()->State() == kvdb::DataSetState::Edit;
-}
 
-// A stored port name as a device number: "COMn" of an older database is n,
-// a device path gets its stable number, "Not connected" is 0.
-int comNumberFromPortName(const QString &portName)
-{
-    if (portName.startsWith(QLatin1Char('/')))
-        return SerialPortNumberFromDevice(portName);
-    return PortNumberFromName(portName);
-}
 
 QIcon mainMenuIcon(int index)
 {

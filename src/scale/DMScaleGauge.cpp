@@ -1,6 +1,7 @@
 // Gauge binding and styling of the engine: the attached scale is styled from
 // the scale's display row and shows each reading.
 #include "DMScale.h"
+#include "DMScaleRows.h"
 
 #include "GaugeControlHelpers.h"
 #include "platform/db/DataSource.h"
@@ -19,14 +20,6 @@ namespace col = scaleschema;
 
 namespace {
 
-bool actsOnRow(const kvdb::DataSource *source)
-{
-    if (!source || !source->DataSet())
-        return false;
-    const kvdb::DataSetState state = source->DataSet()->State();
-    return state == kvdb::DataSetState::Browse || state == kvdb::DataSetState::Edit ||
-           state == kvdb::DataSetState::Insert;
-}
 
 kv::GaugeDigitalScale *asDigital(kv::GaugeScale *scale)
 {
@@ -161,7 +154,7 @@ void TDMScale::AttachGaugeCaption(kv::GaugeScaleCaption *caption)
 
 void TDMScale::DataSourceKilvoraDataChange(kvdb::DataSource *Sender, kvdb::Field *Field)
 {
-    if (!actsOnRow(Sender) || !GaugeScale)
+    if (!dmscalerows::actsOn(Sender) || !GaugeScale)
         return;
     const kvdb::Dataset &row = *Sender->DataSet();
     const QString name = Field ? Field->FieldName() : QString();
@@ -207,7 +200,7 @@ void TDMScale::DataSourceKilvoraCaptionDataChange(kvdb::DataSource *Sender, kvdb
 {
     // A caption setting that cannot be read leaves the rest as they were.
     try {
-        if (!actsOnRow(Sender))
+        if (!dmscalerows::actsOn(Sender))
             return;
         const auto apply = [this](const kvdb::Field &f) {
             const QString &name = f.FieldName();

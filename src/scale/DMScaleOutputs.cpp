@@ -2,6 +2,7 @@
 // topic. Each function is called at its step of connecting, disconnecting
 // and handling a packet.
 #include "DMScale.h"
+#include "DMScaleRows.h"
 
 #include "StatusPage.h"
 
@@ -30,32 +31,16 @@
 
 namespace col = scaleschema;
 
+using namespace dmscalerows;
+
 namespace {
 
 // The program's file name without extension.
 const QString DdeServiceName = QStringLiteral("kilvora12");
 const QString DdeItemName = QStringLiteral("ScaleWeight");
 
-bool actsOn(const kvdb::DataSource *source)
-{
-    if (!source || !source->DataSet())
-        return false;
-    const kvdb::DataSetState state = source->DataSet()->State();
-    return state == kvdb::DataSetState::Browse || state == kvdb::DataSetState::Edit ||
-           state == kvdb::DataSetState::Insert;
-}
 
-bool isEditing(const kvdb::DataSource *source)
-{
-    return source->DataSet()->State() == kvdb::DataSetState::Edit;
-}
 
-int comNumberFromPortName(const QString &portName)
-{
-    if (portName.startsWith(QLatin1Char('/')))
-        return SerialPortNumberFromDevice(portName);
-    return PortNumberFromName(portName);
-}
 
 } // namespace
 
