@@ -1,6 +1,7 @@
 #include "KvFrameDisplay.h"
 
 #include "KvFrameDisplayTcxGaugeControl.h"
+#include "core/Helpservice.h"
 #include "core/AppFolders.h"
 #include "core/DMSystem.h"
 #include "core/TImageLists.h"
@@ -589,9 +590,6 @@ void TFrameDisplay::ActionDisplayStretchExecute()
 
 void TFrameDisplay::ActionHelpGettingStartedExecute()
 {
-    // The help pages ship beside the table scripts when they are installed.
-    const QString page = GetAppDataFolder() + QStringLiteral("/help/getting_started.html");
-    if (QFileInfo::exists(page))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+    ShowHelpPage(QStringLiteral("getting_started"));
     Q_UNUSED(kGettingStartedHelpContext);
 }

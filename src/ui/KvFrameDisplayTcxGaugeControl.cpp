@@ -1,5 +1,6 @@
 #include "KvFrameDisplayTcxGaugeControl.h"
 
+#include "core/Helpservice.h"
 #include "core/AppFolders.h"
 #include "core/TImageLists.h"
 #include "platform/gauge/KvGaugeControl.h"
@@ -192,8 +193,5 @@ void TFrameDisplayTcxGaugeControl::SetGettingStartedVisible(bool visible)
 
 void TFrameDisplayTcxGaugeControl::cxButtonGettingStartedClick()
 {
-    // The help pages ship beside the table scripts when they are installed.
-    const QString page = GetAppDataFolder() + QStringLiteral("/help/getting_started.html");
-    if (QFileInfo::exists(page))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+    ShowHelpPage(QStringLiteral("getting_started"));
 }

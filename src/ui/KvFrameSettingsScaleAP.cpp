@@ -1,5 +1,6 @@
 #include "KvFrameSettingsScaleAP.h"
 
+#include "core/Helpservice.h"
 #include "core/AppFolders.h"
 #include "core/DMSystem.h"
 #include "core/LayoutControlHelpers.h"
@@ -1353,7 +1354,5 @@ void TFrameSettingsScale::ActionPrintExecute()
 
 void TFrameSettingsScale::ShowHelp(int context)
 {
-    const QString page = GetAppDataFolder() + QStringLiteral("/help/%1.html").arg(context);
-    if (QFileInfo::exists(page))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+    ShowHelpPage(QString::number(context));
 }
