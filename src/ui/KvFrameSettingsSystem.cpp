@@ -686,12 +686,9 @@ void TFrameSettingsSystem::ActionEmailUndoExecute()
     dxLayoutCheckBoxEmailEnabledClick();
 }
 
-void TFrameSettingsSystem::ActionSMTPSendGridExecute()
+void TFrameSettingsSystem::ShowSmtpSettings()
 {
-    TDMSystem *system = GetDMSystem();
-    if (system->ActionMailUseSendGrid)
-        system->ActionMailUseSendGrid->trigger();
-    const kv::SmtpSettings &smtp = system->IdSMTPSettings();
+    const kv::SmtpSettings &smtp = GetDMSystem()->IdSMTPSettings();
     cxButtonEditEmailHostName->setText(smtp.host);
     cxComboBoxEmailAuthType->setCurrentIndex(int(smtp.authType));
     cxButtonEditEmailPassword->setText(smtp.password);
@@ -701,19 +698,20 @@ void TFrameSettingsSystem::ActionSMTPSendGridExecute()
     cxTextEditEmailFrom->setText(smtp.mailAgent);
 }
 
+void TFrameSettingsSystem::ActionSMTPSendGridExecute()
+{
+    TDMSystem *system = GetDMSystem();
+    if (system->ActionMailUseSendGrid)
+        system->ActionMailUseSendGrid->trigger();
+    ShowSmtpSettings();
+}
+
 void TFrameSettingsSystem::ActionSMTPMailJetExecute()
 {
     TDMSystem *system = GetDMSystem();
     if (system->ActionMailUseMailjet)
         system->ActionMailUseMailjet->trigger();
-    const kv::SmtpSettings &smtp = system->IdSMTPSettings();
-    cxButtonEditEmailHostName->setText(smtp.host);
-    cxComboBoxEmailAuthType->setCurrentIndex(int(smtp.authType));
-    cxButtonEditEmailPassword->setText(smtp.password);
-    cxButtonEditEmailUserName->setText(smtp.username);
-    cxComboBoxEmailUseTLS->setCurrentIndex(int(smtp.useTLS));
-    cxTextEditEmailPort->setText(QString::number(smtp.port));
-    cxTextEditEmailFrom->setText(smtp.mailAgent);
+    ShowSmtpSettings();
 }
 
 void TFrameSettingsSystem::ActionEmailSaveServerSettingsExecute()

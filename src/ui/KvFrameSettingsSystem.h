@@ -151,6 +151,8 @@ public:
     void ActionViewResolutionButtonsExecute();
     void ActionSMTPSendGridExecute();
     void ActionSMTPMailJetExecute();
+    // Shows the system services' SMTP settings in the e-mail group.
+    void ShowSmtpSettings();
     void ActionEmailUndoExecute();
     void ActionEmailSendExecute();
     void ActionEmailSaveServerSettingsExecute();
