@@ -1,4 +1,5 @@
 #include "ui/KvFrameSettingsSeaMAX.h"
+#include "ui/KvPageLayout.h"
 
 #include "platform/base/KvCursorGuard.h"
 #include "platform/base/KvTimer.h"
@@ -56,13 +57,7 @@ void TFrameSettingsSeaMAX::CreateComponents()
     kv::LayoutControl *lc = dxLayoutControl1;
     lc->beginUpdate();
     auto item = [lc](kv::LayoutGroup *parent, const QString &caption, QWidget *widget) {
-        kv::LayoutItem *it =
-            lc->createItem(parent, QStringLiteral("dxLayoutItem") + widget->objectName(), widget);
-        if (caption.isEmpty())
-            it->setCaptionVisible(false);
-        else
-            it->setCaption(caption);
-        return it;
+        return AddPageItem(lc, parent, caption, widget);
     };
     auto placeholder = [lc](kv::LayoutGroup *parent, const QString &name, kv::LayoutDirection direction) {
         kv::LayoutGroup *g = lc->createGroup(parent, name);
@@ -73,17 +68,7 @@ void TFrameSettingsSeaMAX::CreateComponents()
         return g;
     };
 
-    cxLabelTitle = new QLabel(QStringLiteral("SeaMAX eI/O Devices"), this);
-    cxLabelTitle->setObjectName(QStringLiteral("cxLabelTitle"));
-    QFont titleFont(QStringLiteral("Segoe UI"));
-    titleFont.setPixelSize(16);
-    cxLabelTitle->setFont(titleFont);
-    item(lc->root(), QString(), cxLabelTitle);
-    auto *separator = new QFrame(this);
-    separator->setObjectName(QStringLiteral("dxLayoutSeparatorItem1"));
-    separator->setFrameShape(QFrame::HLine);
-    separator->setFrameShadow(QFrame::Sunken);
-    item(lc->root(), QString(), separator);
+    cxLabelTitle = AddPageTitle(lc, this, QStringLiteral("SeaMAX eI/O Devices"));
 
     cxLabelVersionString = new QLabel(this);
     cxLabelVersionString->setObjectName(QStringLiteral("cxLabelVersionString"));

@@ -1,4 +1,5 @@
 #include "ui/KvFrameSettingsSystem.h"
+#include "ui/KvPageLayout.h"
 
 #include "core/DMSystem.h"
 #include "core/KvDMSendMail.h"
@@ -181,26 +182,10 @@ void TFrameSettingsSystem::CreateComponents()
         return g;
     };
     auto item = [lc](kv::LayoutGroup *parent, const QString &caption, QWidget *widget) {
-        kv::LayoutItem *it =
-            lc->createItem(parent, QStringLiteral("dxLayoutItem") + widget->objectName(), widget);
-        if (caption.isEmpty())
-            it->setCaptionVisible(false);
-        else
-            it->setCaption(caption);
-        return it;
+        return AddPageItem(lc, parent, caption, widget);
     };
 
-    cxLabelTitle = new QLabel(QStringLiteral("System Information"), this);
-    cxLabelTitle->setObjectName(QStringLiteral("cxLabelTitle"));
-    QFont titleFont(QStringLiteral("Segoe UI"));
-    titleFont.setPixelSize(16);
-    cxLabelTitle->setFont(titleFont);
-    item(lc->root(), QString(), cxLabelTitle);
-    auto *separator = new QFrame(this);
-    separator->setObjectName(QStringLiteral("dxLayoutSeparatorItem1"));
-    separator->setFrameShape(QFrame::HLine);
-    separator->setFrameShadow(QFrame::Sunken);
-    item(lc->root(), QString(), separator);
+    cxLabelTitle = AddPageTitle(lc, this, QStringLiteral("System Information"));
 
     dxLayoutGroupEmail = group(lc->root(), "dxLayoutGroupEmail", QStringLiteral("Email"));
     CreateEmailGroup(dxLayoutGroupEmail);
