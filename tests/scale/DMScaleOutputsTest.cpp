@@ -321,9 +321,12 @@ INSTANTIATE_TEST_SUITE_P(SendRawString, RemoteDisplayTest, ::testing::Bool(),
 TEST_F(OutputsTest, remoteDisplayThatRefusesIsAnnouncedAndTheScaleStillConnects)
 {
     makeUdpScale("Refused", freeTcpPort(), 1000);
+    // A port held bound but not listening refuses, and no parallel test can take it meanwhile.
+    QTcpSocket refusing;
+    ASSERT_TRUE(refusing.bind(QHostAddress::LocalHost, 0));
     writeRow(store().QueryScaleRemoteDisplayPort, {{"device_layer", 1},
                                                    {"ip_address", "127.0.0.1"},
-                                                   {"tcp_port", QString::number(freeTcpPort())},
+                                                   {"tcp_port", QString::number(refusing.localPort())},
                                                    {"mode", 0}});
     TDMScale &engine = assignedEngine("Refused");
     EXPECT_TRUE(engine.IsPortOpen());
