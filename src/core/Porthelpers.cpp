@@ -1,47 +1,61 @@
 #include "Porthelpers.h"
 
 #include "platform/base/KvCursorGuard.h"
+#include "platform/ports/KvSerialDeviceWatcher.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSerialPortInfo>
+#include <QSet>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
-QStringList systemSerialDevices()
-{
-    QStringList paths;
-    const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : ports)
-        paths << info.systemLocation();
-    return paths;
-}
+const QString kStableNames = QStringLiteral("/dev/serial/by-id/");
 
-SerialDeviceLister &currentLister()
-{
-    static SerialDeviceLister lister = systemSerialDevices;
-    return lister;
-}
+bool isStableName(const QString &path) { return path.startsWith(kStableNames); }
 
-QStringList devicePaths()
+QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// A device node the kernel's tty layer serves, known without opening it:
+// opening a real port would raise its modem lines (and reset some boards).
+enum class TtyKind { Port, NoHardware, NotTty, Unknown };
+
+TtyKind ttyKindFromSysfs(unsigned majorNumber, unsigned minorNumber)
 {
-    const SerialDeviceLister &lister = currentLister();
-    return lister ? lister() : QStringList();
+    const QString node = QStringLiteral("/sys/dev/char/%1:%2").arg(majorNumber).arg(minorNumber);
+    const QFileInfo subsystem(node + QStringLiteral("/subsystem"));
+    if (!subsystem.exists())
+        return QFileInfo::exists(QStringLiteral("/sys/dev/char")) ? TtyKind::NotTty : TtyKind::Unknown;
+    if (QFileInfo(subsystem.symLinkTarget()).fileName() != QLatin1String("tty"))
+        return TtyKind::NotTty;
+    // A UART slot without a chip behind it (most /dev/ttyS<n>) has type 0.
+    QFile type(node + QStringLiteral("/type"));
+    if (type.open(QIODevice::ReadOnly) && type.readAll().trimmed() == "0")
+        return TtyKind::NoHardware;
+    return TtyKind::Port;
 }
 
 } // namespace
 
 ScopedSerialDeviceLister::ScopedSerialDeviceLister(SerialDeviceLister lister)
-    : m_previous(std::move(currentLister()))
+    : m_previous(kv::SerialDeviceWatcher::instance()->lister())
 {
-    currentLister() = std::move(lister);
+    kv::SerialDeviceWatcher::instance()->setLister(std::move(lister));
 }
 
 ScopedSerialDeviceLister::~ScopedSerialDeviceLister()
 {
-    currentLister() = std::move(m_previous);
+    kv::SerialDeviceWatcher::instance()->setLister(std::move(m_previous));
 }
 
 int SerialPortNumberFromDevice(const QString &devicePath)
@@ -82,24 +96,88 @@ int ListSerialPorts(QList<SerialPortItem> &list)
 {
     kv::CursorGuard hourglass;
     list.clear();
-    for (const QString &path : devicePaths()) {
-        if (!path.isEmpty())
-            list.append({path, SerialPortNumberFromDevice(path)});
+    QList<SerialPortItem> stable;
+    for (const QString &path : kv::SerialDeviceWatcher::instance()->refresh()) {
+        if (path.isEmpty())
+            continue;
+        (isStableName(path) ? stable : list).append({path, SerialPortNumberFromDevice(path)});
     }
     std::stable_sort(list.begin(), list.end(),
                      [](const SerialPortItem &a, const SerialPortItem &b) { return a.number < b.number; });
+    std::stable_sort(stable.begin(), stable.end(),
+                     [](const SerialPortItem &a, const SerialPortItem &b) { return a.name < b.name; });
+    list.append(stable);
     // The same device reported twice is listed once.
-    list.erase(std::unique(list.begin(), list.end(),
-                           [](const SerialPortItem &a, const SerialPortItem &b) { return a.name == b.name; }),
+    QSet<QString> seen;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&seen](const SerialPortItem &item) {
+                                  if (seen.contains(item.name))
+                                      return true;
+                                  seen.insert(item.name);
+                                  return false;
+                              }),
                list.end());
     return int(list.size());
 }
 
-bool IsSerialPortAvailable(int portNumber)
+QString SerialDeviceProblem(const QString &devicePath)
+{
+    if (devicePath.isEmpty())
+        return QStringLiteral("No device path given.");
+    if (!devicePath.startsWith(QLatin1Char('/')))
+        return QStringLiteral("%1 is no device path; a device path starts with /, as /dev/ttyUSB0 does.")
+            .arg(devicePath);
+    const QByteArray native = QFile::encodeName(devicePath);
+    struct stat st{};
+    if (::stat(native.constData(), &st) != 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            return QStringLiteral("%1 does not exist.").arg(devicePath);
+        return QStringLiteral("%1 cannot be examined: %2").arg(devicePath, systemText(error));
+    }
+    if (!S_ISCHR(st.st_mode))
+        return QStringLiteral("%1 is not a character device, so it is no serial port.").arg(devicePath);
+
+    const unsigned majorNumber = major(st.st_rdev);
+    const unsigned minorNumber = minor(st.st_rdev);
+    const QString notTty = QStringLiteral("%1 is not a terminal device, so it is no serial port.").arg(devicePath);
+    // /dev/tty, /dev/console and /dev/ptmx are ttys but lead to no port of their own.
+    if (majorNumber == 5)
+        return notTty;
+    // UNIX98 pseudo-terminals (socat, the simulator); sysfs does not list them.
+    if (majorNumber >= 136 && majorNumber <= 143)
+        return QString();
+    switch (ttyKindFromSysfs(majorNumber, minorNumber)) {
+    case TtyKind::Port:
+        return QString();
+    case TtyKind::NoHardware:
+        return QStringLiteral("%1 has no serial port hardware behind it.").arg(devicePath);
+    case TtyKind::NotTty:
+        return notTty;
+    case TtyKind::Unknown:
+        break;
+    }
+    // No sysfs to ask: the device itself answers.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        return error == EBUSY ? QString() // held exclusively by a program: a port
+                              : QStringLiteral("%1 cannot be opened: %2").arg(devicePath, systemText(error));
+    }
+    const bool tty = ::isatty(fd) == 1;
+    ::close(fd);
+    return tty ? QString() : notTty;
+}
+
+bool IsSerialPortAvailable(int portNumber, const QString &devicePath)
 {
     if (portNumber <= 0)
         return false;
-    const QStringList paths = devicePaths();
+    // The path says it at once, also for a device plugged in since the list was taken.
+    if (!devicePath.isEmpty() && SerialPortNumberFromDevice(devicePath) == portNumber
+        && SerialDeviceProblem(devicePath).isEmpty())
+        return true;
+    const QStringList paths = kv::SerialDeviceWatcher::instance()->devices();
     return std::any_of(paths.cbegin(), paths.cend(), [portNumber](const QString &p) {
         return SerialPortNumberFromDevice(p) == portNumber;
     });

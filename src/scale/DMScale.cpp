@@ -500,7 +500,7 @@ void TDMScale::PortConnectApdComPortExecute()
     const int layer = m_scalePortSettings.deviceLayer;
     const bool wanted =
         layer == kv::PortSettings::Tcp || (layer == kv::PortSettings::Serial && m_scaleComNumber != 0 &&
-                                           IsSerialPortAvailable(m_scaleComNumber));
+                                           IsSerialPortAvailable(m_scaleComNumber, m_scalePortSettings.serial.portName));
     if (!wanted)
         return;
 

@@ -156,7 +156,7 @@ void TDMScale::RemoteDisplayPortConnectExecute()
     const int layer = m_remoteDisplaySettings.deviceLayer;
     const bool wanted = layer == kv::PortSettings::Tcp ||
                         (layer == kv::PortSettings::Serial && m_remoteDisplayComNumber != 0 &&
-                         IsSerialPortAvailable(m_remoteDisplayComNumber));
+                         IsSerialPortAvailable(m_remoteDisplayComNumber, m_remoteDisplaySettings.serial.portName));
     if (!wanted)
         return;
 

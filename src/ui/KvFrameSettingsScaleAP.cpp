@@ -1,5 +1,7 @@
 #include "KvFrameSettingsScaleAP.h"
 
+#include "KvPortNameEdit.h"
+
 #include "core/Helpservice.h"
 #include "core/AppFolders.h"
 #include "core/DMSystem.h"
@@ -451,6 +453,15 @@ kv::DBLookupComboBox *lookup(QWidget *parent, const char *name, const char *sour
     return box;
 }
 
+// The port list, or a device path typed in.
+kv::DBLookupComboBox *portNameLookup(QWidget *parent, const char *name, const char *source)
+{
+    auto *box = bound<KvPortNameComboBox>(parent, name, source, "port_name", kv::PostMode::AtOnce);
+    box->setListModel(new KvLookupListModel(GetScaleSettings()->LookupTable(QStringLiteral("FDMemTablePortNames")), box),
+                      Qt::DisplayRole);
+    return box;
+}
+
 kv::DBSpinEdit *spin(QWidget *parent, const char *name, const char *source, const char *field, int min, int max,
                      int step)
 {
@@ -592,7 +603,7 @@ void TFrameSettingsScale::BuildPortTab(kv::LayoutGroup *tab)
     addItem(tab, QStringLiteral("Device type:"),
             lookup(this, "DBLookupComboBoxDeviceLayer", src, "device_layer", "FDMemTableDeviceLayer"));
     addItem(tab, QStringLiteral("Name:"),
-            lookup(this, "DBLookupComboBoxPortName", src, "port_name", "FDMemTablePortNames", Qt::DisplayRole));
+            portNameLookup(this, "DBLookupComboBoxPortName", src));
     addItem(tab, QStringLiteral("IP address:"),
             bound<kv::DBTextEdit>(this, "cxDBTextEditIPAddress", src, "ip_address", kv::PostMode::AtOnce));
     addItem(tab, QStringLiteral("Port:"), portEdit(this, "cxDBTextEditTCPPort", src, "tcp_port"));
@@ -809,7 +820,7 @@ void TFrameSettingsScale::BuildRemoteDisplayTab(kv::LayoutGroup *tab)
 {
     const char *src = "DataSourceScaleRemoteDisplayPort";
     addItem(tab, QStringLiteral("Device type:"), lookup(this, "RDDeviceLayer", src, "device_layer", "FDMemTableDeviceLayer"));
-    addItem(tab, QStringLiteral("Name:"), lookup(this, "RDPortName", src, "port_name", "FDMemTablePortNames", Qt::DisplayRole));
+    addItem(tab, QStringLiteral("Name:"), portNameLookup(this, "RDPortName", src));
     addItem(tab, QStringLiteral("IP Address:"), bound<kv::DBTextEdit>(this, "RDIPAddress", src, "ip_address", kv::PostMode::AtOnce));
     addItem(tab, QStringLiteral("Port:"), portEdit(this, "RDTCPPort", src, "tcp_port"));
     addItem(tab, QStringLiteral("Baud rate:"), lookup(this, "RDBaudRate", src, "baud_rate", "FDMemTablePortBaudRate"));

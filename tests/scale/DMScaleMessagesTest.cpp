@@ -110,19 +110,14 @@ TEST_F(MessageTest, anArrivingSerialDeviceRefreshesThePortList)
 {
     QStringList devices;
     ScopedSerialDeviceLister lister([&] { return devices; });
-    kv::SerialDeviceWatcher *watcher = kv::SerialDeviceWatcher::instance();
-    watcher->setLister([&] { return devices; });
-    watcher->setInterval(20);
     store().RefreshPortNames();
     kvdb::MemTable *names = store().LookupTable("FDMemTablePortNames");
     ASSERT_EQ(names->RecordCount(), 1); // "Not connected"
 
     TDMScale &engine = newEngine();
     Q_UNUSED(engine);
-    QCoreApplication::processEvents(); // the watcher takes its first look
     devices << "/dev/ttyUSB0";
-    EXPECT_TRUE(kvtest::waitFor([&] { return names->RecordCount() == 2; }));
-
-    watcher->setLister({});
-    watcher->setInterval(kv::SerialDeviceWatcher::DefaultIntervalMs);
+    // What the system's device event (udev) makes the watcher do.
+    kv::SerialDeviceWatcher::instance()->deviceEvent();
+    EXPECT_EQ(names->RecordCount(), 2);
 }

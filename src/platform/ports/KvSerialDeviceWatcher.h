@@ -2,47 +2,62 @@
 
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace kv {
 
-// One per process: tells when serial devices come or go (a USB adapter plugged
-// in or pulled). It looks at the device list on a slow timer, and only while
-// someone listens to devicesChanged().
+// One per process: the machine's serial devices, and news when they come or go
+// (a USB adapter plugged in or pulled).
+//
+// The list is taken once, at first use (listing costs tens of milliseconds).
+// Where a udev daemon runs, its device events keep the list current and
+// nothing else looks. Where none runs (a container, a minimal system), there
+// are no events and no polling: the list is taken again only when somebody
+// asks for a fresh one (refresh()), e.g. when a port list is shown.
 class SerialDeviceWatcher : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int DefaultIntervalMs = 2000;
     using Lister = std::function<QStringList()>;
 
     // Created on first use, owned by the application object.
     static SerialDeviceWatcher *instance();
+    ~SerialDeviceWatcher() override;
 
-    // The device paths seen at the last look, sorted.
-    QStringList devices() const { return m_devices; }
-    void setInterval(int ms) { m_timer.setInterval(ms); }
+    // The device paths as last seen, sorted; taken now when never taken.
+    QStringList devices();
+    // A current list: the same as devices() while device events keep it
+    // current, otherwise taken again now.
+    QStringList refresh();
+    // True while the system's device events are watched.
+    bool watchesDeviceEvents() const;
+
     // Replaces how devices are listed (tests); an empty lister restores the system's.
     void setLister(Lister lister);
+    const Lister &lister() const { return m_lister; }
+
+    // The system's device list: what Qt enumerates, then the stable names of
+    // /dev/serial/by-id that lead to a device.
+    static QStringList systemDevices();
+
+public Q_SLOTS:
+    // A device came or went: look again and tell when the set differs.
+    void deviceEvent();
 
 Q_SIGNALS:
     void devicesChanged();
 
-protected:
-    void connectNotify(const QMetaMethod &signal) override;
-    void disconnectNotify(const QMetaMethod &signal) override;
-
 private:
     explicit SerialDeviceWatcher(QObject *parent);
-    void look();
     QStringList listDevices() const;
-    void scheduleTimerUpdate();
-    void updateTimer();
+    void startDeviceEvents();
 
-    QTimer m_timer;
+    struct Udev;
+    std::unique_ptr<Udev> m_udev;
     QStringList m_devices;
+    bool m_listed = false;
     Lister m_lister;
 };
 

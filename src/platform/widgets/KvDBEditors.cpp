@@ -249,7 +249,11 @@ int DBLookupComboBox::rowOfKey(const QVariant &key) const
 void DBLookupComboBox::showValue(const QVariant &value, bool)
 {
     m_shownKey = value;
-    setCurrentIndex(rowOfKey(value));
+    const int row = rowOfKey(value);
+    setCurrentIndex(row);
+    // An editable list also shows a stored key that it does not hold.
+    if (isEditable() && row < 0)
+        setEditText(value.isNull() ? QString() : value.toString());
 }
 
 void DBLookupComboBox::onActivated(int row)
