@@ -1,7 +1,12 @@
 // Start-up of the main window to the first painted weight, with N UDP scales
-// fed by scale-sim, and the resident memory once every gauge shows a weight.
+// fed by scale-sim, the resident memory once every gauge shows a weight, and
+// the CPU the program uses while idle (the simulators stopped) afterwards.
 //
-//   kv_bench_startup [--scales 1,16,64]      runs each count in a fresh process
+//   kv_bench_startup [--scales 16,256]       runs each count in a fresh process;
+//                                            with 16 and 256 among them it also
+//                                            prints 256 against the linear goal
+//                                            (2 x the time of 16 + 1 ms per scale)
+//   kv_bench_startup --idle-seconds S        how long idle CPU is measured (default 5)
 //   kv_bench_startup --prepare DIR --scales N --base-port P
 //                                            writes N UDP scales (ports P..P+N-1)
 //                                            into the data folder below DIR
@@ -27,8 +32,11 @@
 #include <QUdpSocket>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -75,6 +83,14 @@ void writeScales(const std::vector<quint16> &ports, bool mixedKinds)
     ReleaseScaleSettings();
 }
 
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 qint64 residentKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -86,7 +102,7 @@ qint64 residentKiB()
     return -1;
 }
 
-int runOne(int argc, char **argv, int count)
+int runOne(int argc, char **argv, int count, int idleSeconds)
 {
     QTemporaryDir home;
     pointHomeAt(home.path());
@@ -176,17 +192,31 @@ int runOne(int argc, char **argv, int count)
             last = std::max(last, t);
         }
     const qint64 rss = residentKiB();
-    std::printf("scales=%d window_shown_ms=%lld first_weight_painted_ms=%lld all_weights_painted_ms=%lld "
-                "gauges_with_weight=%d/%d rss_kib=%lld\n",
-                count, static_cast<long long>(shown), static_cast<long long>(first), static_cast<long long>(last),
-                done, int(engines.size()), static_cast<long long>(rss));
-    std::fflush(stdout);
 
-    kv::ScopedPromptHandler yes([](const kv::PromptRequest &) { return kv::PromptButton::Yes; });
+    // Idle: no indicator sends; what the program does on its own.
     for (auto &sim : sims) {
         sim->kill();
         sim->waitForFinished(2000);
     }
+    double idlePercent = -1;
+    if (idleSeconds > 0) {
+        QTimer::singleShot(1000, &app, [] { QCoreApplication::exit(0); }); // settle
+        app.exec();
+        const double cpu0 = cpuSeconds();
+        QElapsedTimer idle;
+        idle.start();
+        QTimer::singleShot(idleSeconds * 1000, &app, [] { QCoreApplication::exit(0); });
+        app.exec();
+        idlePercent = 100.0 * (cpuSeconds() - cpu0) / (double(idle.elapsed()) / 1000.0);
+    }
+
+    std::printf("scales=%d window_shown_ms=%lld first_weight_painted_ms=%lld all_weights_painted_ms=%lld "
+                "gauges_with_weight=%d/%d rss_kib=%lld idle_cpu_percent=%.2f\n",
+                count, static_cast<long long>(shown), static_cast<long long>(first), static_cast<long long>(last),
+                done, int(engines.size()), static_cast<long long>(rss), idlePercent);
+    std::fflush(stdout);
+
+    kv::ScopedPromptHandler yes([](const kv::PromptRequest &) { return kv::PromptButton::Yes; });
     return done == count ? 0 : 1;
 }
 
@@ -194,7 +224,8 @@ int runOne(int argc, char **argv, int count)
 
 int main(int argc, char **argv)
 {
-    QList<int> counts{1, 16, 64};
+    QList<int> counts{16, 256};
+    int idleSeconds = 5;
     QString prepareDir;
     int run = 0;
     quint16 basePort = 12000;
@@ -211,6 +242,9 @@ int main(int argc, char **argv)
             ++i;
         } else if (a == "--base-port") {
             basePort = quint16(next.toUInt());
+            ++i;
+        } else if (a == "--idle-seconds") {
+            idleSeconds = next.toInt();
             ++i;
         } else if (a == "--run") {
             run = next.toInt();
@@ -229,17 +263,40 @@ int main(int argc, char **argv)
         return 0;
     }
     if (run > 0)
-        return runOne(argc, argv, run);
+        return runOne(argc, argv, run, idleSeconds);
 
     int rc = 0;
+    std::map<int, std::pair<long long, long long>> times; // scales -> window shown, first weight
     for (int count : counts) {
         QProcess child;
         child.setProgram(QString::fromLocal8Bit(argv[0]));
-        child.setArguments({QStringLiteral("--run"), QString::number(count)});
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.setArguments({QStringLiteral("--run"), QString::number(count), QStringLiteral("--idle-seconds"),
+                            QString::number(idleSeconds)});
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start();
-        child.waitForFinished(120000);
+        child.waitForFinished(180000);
+        const QByteArray out = child.readAllStandardOutput();
+        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+        for (const QByteArray &field : out.trimmed().split(' ')) {
+            if (field.startsWith("window_shown_ms="))
+                times[count].first = field.mid(16).toLongLong();
+            else if (field.startsWith("first_weight_painted_ms="))
+                times[count].second = field.mid(24).toLongLong();
+        }
         rc |= child.exitCode();
     }
+
+    // Linear start-up: N scales within twice the time of 16 plus 1 ms per scale.
+    if (times.count(16) && times.count(256)) {
+        const auto report = [](const char *what, long long small, long long large) {
+            const long long goal = 2 * small + 256;
+            std::printf("%s: scales16_ms=%lld scales256_ms=%lld goal_ms=%lld ratio_to_goal=%.2f %s\n", what, small,
+                        large, goal, goal > 0 ? double(large) / double(goal) : 0.0,
+                        large <= goal ? "within" : "OVER");
+        };
+        report("first_weight", times[16].second, times[256].second);
+        report("window_shown", times[16].first, times[256].first);
+    }
+    std::fflush(stdout);
     return rc;
 }

@@ -194,6 +194,7 @@ LayoutControl::LayoutControl(QWidget *parent) : QWidget(parent)
     m_root->m_alignHorz = LayoutAlignHorz::Client;
     m_root->m_alignVert = LayoutAlignVert::Client;
     m_all.append(m_root);
+    indexName(m_root);
     rebuild();
 }
 
@@ -208,15 +209,65 @@ LayoutControl::~LayoutControl()
     qDeleteAll(all);
 }
 
-QString LayoutControl::uniqueName(const QString &wanted, const char *stem) const
+QString LayoutControl::uniqueName(const QString &wanted, const char *stem)
 {
     const QString base = wanted.isEmpty() ? QString::fromLatin1(stem) : wanted;
-    if (!wanted.isEmpty() && !findElement(wanted))
+    if (!wanted.isEmpty() && !m_nameCount.contains(wanted))
         return wanted;
-    for (int n = 1;; ++n) {
+    // The lowest free number, found from where the last search stopped.
+    int &next = m_nextNumber[base];
+    for (int n = std::max(next, 1);; ++n) {
         const QString name = base + QString::number(n);
-        if (!findElement(name))
+        if (!m_nameCount.contains(name)) {
+            next = n + 1;
             return name;
+        }
+    }
+}
+
+void LayoutControl::indexName(LayoutElement *element)
+{
+    m_indexedName.insert(element, element->objectName());
+    countName(element->objectName(), +1);
+    connect(element, &QObject::objectNameChanged, this, [this, element](const QString &name) {
+        const auto it = m_indexedName.find(element);
+        if (it == m_indexedName.end())
+            return;
+        countName(*it, -1);
+        *it = name;
+        countName(name, +1);
+    });
+}
+
+void LayoutControl::unindexName(LayoutElement *element)
+{
+    const auto it = m_indexedName.find(element);
+    if (it == m_indexedName.end())
+        return;
+    countName(*it, -1);
+    m_indexedName.erase(it);
+    disconnect(element, &QObject::objectNameChanged, this, nullptr);
+}
+
+void LayoutControl::countName(const QString &name, int delta)
+{
+    int &count = m_nameCount[name];
+    count += delta;
+    if (count > 0)
+        return;
+    m_nameCount.remove(name);
+    // A freed "<stem><n>" lowers that stem's search start. The digits may
+    // split more than one way ("Item12": Item + 12, Item1 + 2).
+    for (qsizetype split = name.size() - 1; split > 0 && name.at(split).isDigit(); --split) {
+        if (name.at(split) == QLatin1Char('0'))
+            continue; // numbers are written without leading zeros
+        const auto hint = m_nextNumber.find(name.left(split));
+        if (hint == m_nextNumber.end())
+            continue;
+        bool ok = false;
+        const int n = name.mid(split).toInt(&ok);
+        if (ok && n < *hint)
+            *hint = n;
     }
 }
 
@@ -225,6 +276,7 @@ LayoutGroup *LayoutControl::createGroup(LayoutGroup *parent, const QString &name
     auto *group = new LayoutGroup(this);
     group->setObjectName(uniqueName(name, "Group"));
     m_all.append(group);
+    indexName(group);
     attach(group, parent ? parent : m_root, -1);
     changed();
     return group;
@@ -235,6 +287,7 @@ LayoutItem *LayoutControl::createItem(LayoutGroup *parent, const QString &name, 
     auto *item = new LayoutItem(this);
     item->setObjectName(uniqueName(name, "Item"));
     m_all.append(item);
+    indexName(item);
     attach(item, parent ? parent : m_root, -1);
     beginUpdate();
     if (widget)
@@ -272,6 +325,7 @@ void LayoutControl::deleteElement(LayoutElement *element)
     }
     detach(element);
     m_all.removeOne(element);
+    unindexName(element);
     m_views.remove(element);
     delete element;
     changed();
@@ -288,6 +342,8 @@ void LayoutControl::clear()
 
 LayoutElement *LayoutControl::findElement(const QString &name) const
 {
+    if (!m_nameCount.contains(name))
+        return nullptr;
     for (LayoutElement *e : m_all)
         if (e->objectName() == name)
             return e;
@@ -628,6 +684,7 @@ void LayoutControl::applyRecords(const LayoutRecords &stored)
             auto *g = new LayoutGroup(this);
             g->setObjectName(r.name);
             m_all.append(g);
+            indexName(g);
             attach(g, m_root, -1);
             e = g;
         }

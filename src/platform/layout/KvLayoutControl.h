@@ -209,7 +209,11 @@ private:
     friend class LayoutGroup;
     friend class LayoutItem;
 
-    QString uniqueName(const QString &wanted, const char *stem) const;
+    QString uniqueName(const QString &wanted, const char *stem);
+    // The element joins the name index and follows its renames there.
+    void indexName(LayoutElement *element);
+    void unindexName(LayoutElement *element);
+    void countName(const QString &name, int delta);
     void attach(LayoutElement *element, LayoutGroup *parent, int index);
     void detach(LayoutElement *element);
     void elementDestroyed(LayoutElement *element);
@@ -230,6 +234,12 @@ private:
     QWidget *m_view = nullptr;
     QHash<const LayoutElement *, QWidget *> m_views;
     QList<LayoutElement *> m_all; // every element, for name lookup
+    // How many elements carry each name, and each element's indexed name, so
+    // a name is known free without a walk over every element.
+    QHash<QString, int> m_nameCount;
+    QHash<const LayoutElement *, QString> m_indexedName;
+    // Per stem of generated names: every number below it is taken.
+    QHash<QString, int> m_nextNumber;
     int m_updateCount = 0;
     bool m_dirty = false;
     bool m_destroying = false;

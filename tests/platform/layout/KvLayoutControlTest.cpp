@@ -256,6 +256,36 @@ TEST(LayoutControl, absoluteItemsListsEveryElementInTreeOrder)
     EXPECT_EQ(w.control->createItem(nullptr, QStringLiteral("A"))->objectName(), QStringLiteral("A1"));
 }
 
+TEST(LayoutControl, generatedNamesTakeTheLowestFreeNumberAlsoAfterDeletesAndRenames)
+{
+    LayoutControl c;
+    QList<LayoutItem *> items;
+    for (int i = 0; i < 4; ++i)
+        items << c.createItem();
+    EXPECT_EQ(items[3]->objectName(), QStringLiteral("Item4"));
+
+    c.deleteElement(items[1]); // Item2 is free again
+    EXPECT_EQ(c.createItem()->objectName(), QStringLiteral("Item2"));
+    EXPECT_EQ(c.createItem()->objectName(), QStringLiteral("Item5"));
+
+    items[0]->setObjectName(QStringLiteral("Scale")); // a rename frees Item1 ...
+    EXPECT_EQ(c.findElement(QStringLiteral("Item1")), nullptr);
+    EXPECT_EQ(c.findElement(QStringLiteral("Scale")), items[0]);
+    EXPECT_EQ(c.createItem()->objectName(), QStringLiteral("Item1"));
+    items[2]->setObjectName(QStringLiteral("Item6")); // ... and takes another name
+    EXPECT_EQ(c.createItem()->objectName(), QStringLiteral("Item3"));
+    EXPECT_EQ(c.createItem()->objectName(), QStringLiteral("Item7"));
+
+    // A wanted name that is taken is numbered; its numbers are its own.
+    EXPECT_EQ(c.createItem(nullptr, QStringLiteral("Item1"))->objectName(), QStringLiteral("Item11"));
+    EXPECT_EQ(c.createGroup(nullptr, QStringLiteral("Item1"))->objectName(), QStringLiteral("Item12"));
+    EXPECT_EQ(c.createGroup()->objectName(), QStringLiteral("Group1"));
+
+    c.clear();
+    EXPECT_EQ(c.createItem()->objectName(), QStringLiteral("Item1"));
+    EXPECT_EQ(c.createItem(nullptr, QStringLiteral("Item1"))->objectName(), QStringLiteral("Item11"));
+}
+
 TEST(LayoutControl, clearDestroysItemsWithTheirWidgets)
 {
     Window w;
