@@ -45,6 +45,8 @@ TDMAppSettings::TDMAppSettings(QObject *owner)
     QueryAppSettings->setTableName(kTable);
     QueryAppSettings->setColumns({kGroupField, kIdField, kDataTypeField, kValueField});
     QueryAppSettings->setCachedUpdates(false);
+    // Another program may delete a row and give its rowid to another key.
+    QueryAppSettings->setKeyFields({kGroupField, kIdField});
     QueryAppSettings->AfterPost = [this](kvdb::Dataset &d) { QueryAppSettingsAfterPost(d); };
 
     FDConnectionAppSettings->setParam(QStringLiteral("Database"), GetAppDocumentsFolder() + QStringLiteral("/app-settings.sqlite"));

@@ -76,10 +76,7 @@ TDMScaleSettings::TDMScaleSettings(QObject *owner)
     QueryScaleGeneral->BeforeOpen = [this](kvdb::Dataset &ds) { QueryScaleGeneralBeforeOpen(ds); };
     QueryScaleGeneral->AfterClose = [this](kvdb::Dataset &ds) { QueryScaleGeneralAfterClose(ds); };
     QueryScaleGeneral->AfterScroll = [this](kvdb::Dataset &ds) { QueryScaleGeneralAfterScroll(ds); };
-    QueryScaleGeneral->BeforePost = [this](kvdb::Dataset &ds) {
-        if (ds.State() == kvdb::DataSetState::Insert)
-            m_newScaleNames.append(ds.FieldByName(Name).AsString());
-    };
+    QueryScaleGeneral->BeforePost = [this](kvdb::Dataset &ds) { QueryScaleGeneralBeforePost(ds); };
     QueryScaleGeneral->AfterInsert = [this](kvdb::Dataset &ds) { QueryScaleGeneralAfterInsert(ds); };
     QueryKilvora->AfterInsert = [this](kvdb::Dataset &ds) { QueryKilvoraAfterInsert(ds); };
     QueryScalePort->AfterInsert = [this](kvdb::Dataset &ds) { QueryScalePortAfterInsert(ds); };
@@ -150,6 +147,8 @@ kvdb::TableQuery *TDMScaleSettings::makeQuery(const char *component, const QStri
     if (ordered)
         q->setOrderBy({Name});
     q->setCachedUpdates(true);
+    // Row ids of the one-row tables are reused: a write names its scale too.
+    q->setKeyFields({Name});
     if (detail)
         q->setMasterSource(DataSourceGeneral, Name, Name);
     q->AfterPost = [this](kvdb::Dataset &ds) { QueryAfterPost(ds); };
@@ -316,6 +315,11 @@ void TDMScaleSettings::storeGeneral()
             general.CancelUpdates();
             general.Refresh();
             m_newScaleNames.clear();
+        } else if (general.UpdateStatus() == kvdb::UpdateStatus::Inserted
+                   && m_newScaleNames.contains(general.FieldByName(Name).AsString())) {
+            // A new scale is stored whole or not kept: a refused one would
+            // hold a name no later scale can take and jam every save.
+            discardNewScale();
         }
         refreshChildren();
         throw;
@@ -402,19 +406,61 @@ void TDMScaleSettings::CancelAll()
 void TDMScaleSettings::AddScale()
 {
     kvdb::TableQuery &general = *QueryScaleGeneral;
-    general.Append();
-    const QString name = general.FieldByName(Name).AsString();
-    general.Post();
-    general.Locate(Name, name);
+    try {
+        general.Append();
+        const QString name = general.FieldByName(Name).AsString();
+        general.Post();
+        general.Locate(Name, name);
+    } catch (...) {
+        // A new scale that could not be named or stored is dropped whole: the
+        // store is as it was, with the scale shown before current again.
+        if (general.Active() && general.State() == kvdb::DataSetState::Insert) {
+            general.Cancel();
+            m_newScaleNames.clear();
+        }
+        throw;
+    }
 }
 
 void TDMScaleSettings::DeleteScale()
 {
-    CancelAll();
     kvdb::TableQuery &general = *QueryScaleGeneral;
-    if (!general.Active() || general.IsEmpty())
+    if (!general.Active())
+        return;
+    // A new scale not stored yet is only discarded; nothing stored is touched.
+    if (general.UpdateStatus() == kvdb::UpdateStatus::Inserted) {
+        discardNewScale();
+        return;
+    }
+    if (general.IsEmpty())
+        return;
+    // The scale the caller named, whatever dropping the pending changes shows.
+    const QString name = general.FieldByName(Name).OldValue().toString();
+    CancelAll();
+    if (!general.Locate(Name, name))
         return;
     general.Delete();
+}
+
+// Drops the current general row, a new scale not stored yet, and makes the
+// scale current that was current before it was appended.
+void TDMScaleSettings::discardNewScale()
+{
+    kvdb::TableQuery &general = *QueryScaleGeneral;
+    const QString name = general.FieldByName(Name).AsString();
+    if (general.State() == kvdb::DataSetState::Insert)
+        general.Cancel();
+    else
+        general.RevertRecord();
+    m_newScaleNames.removeAll(name);
+    for (kvdb::TableQuery *q : childQueries()) {
+        // Rows a page may have started for it are dropped with it.
+        if (q->Active() && q->State() != kvdb::DataSetState::Browse
+            && q->FindField(Name) && q->FieldByName(Name).AsString() == name)
+            q->Cancel();
+    }
+    if (!m_scaleBeforeNew.isEmpty() && m_scaleBeforeNew != name)
+        general.Locate(Name, m_scaleBeforeNew);
 }
 
 void TDMScaleSettings::GetScaleNames(QStringList &list)
@@ -503,9 +549,32 @@ RowValues TDMScaleSettings::childDefaults(const kvdb::TableQuery *query) const
     return {};
 }
 
+void TDMScaleSettings::QueryScaleGeneralBeforePost(kvdb::Dataset &dataset)
+{
+    kvdb::Field &name = dataset.FieldByName(Name);
+    if (dataset.State() == kvdb::DataSetState::Insert) {
+        m_newScaleNames.append(name.AsString());
+        return;
+    }
+    // The other ten tables hold the scale's settings under its name, and
+    // layouts and engines know it by that name: a scale keeps it.
+    const QString was = name.OldValue().toString();
+    if (dataset.State() == kvdb::DataSetState::Edit && name.AsString() != was)
+        throw kv::EDatabaseError(QStringLiteral("The scale \"%1\" cannot be renamed to \"%2\": a scale keeps the name it "
+                                                "was created with. Undo the change of the name, or create a new "
+                                                "scale instead.")
+                                     .arg(was, name.AsString()));
+}
+
 void TDMScaleSettings::QueryScaleGeneralAfterInsert(kvdb::Dataset &dataset)
 {
-    const QString name = FirstFreeScaleName(storedScaleNames());
+    // The row current before the append, for a new scale that is dropped.
+    m_scaleBeforeNew = dataset.ValueAt(dataset.RecNo(), Name).toString();
+    // Names shown but not stored yet are taken too.
+    QStringList taken = storedScaleNames();
+    for (int i = 1; i <= dataset.RecordCount(); ++i)
+        taken << dataset.ValueAt(i, Name).toString();
+    const QString name = FirstFreeScaleName(taken);
     kvdb::MemTable *types = LookupTable(QStringLiteral("FDMemTableScaleType"));
     const bool found = types->Locate(QStringLiteral("ID"), UserDefinedScaleTypeId);
     const int typeId = found ? types->FieldByName(QStringLiteral("ID")).AsInteger() : -1;

@@ -117,6 +117,7 @@ public:
     void QueryAfterPost(kvdb::Dataset &dataset);
     void QueryAfterDelete(kvdb::Dataset &dataset);
     void ReconcileError(kvdb::Dataset &dataset, const QString &message);
+    void QueryScaleGeneralBeforePost(kvdb::Dataset &dataset);
     void QueryScaleGeneralAfterInsert(kvdb::Dataset &dataset);
     void QueryKilvoraAfterInsert(kvdb::Dataset &dataset);
     void QueryScalePortAfterInsert(kvdb::Dataset &dataset);
@@ -140,6 +141,7 @@ private:
     void applyOrThrow(kvdb::Dataset &dataset);
     void insertChildRows(const QString &scaleName);
     void refreshChildren();
+    void discardNewScale();
     QStringList storedScaleNames();
     RowValues childDefaults(const kvdb::TableQuery *query) const;
     void writeValues(kvdb::Dataset &dataset, const RowValues &values);
@@ -156,6 +158,7 @@ private:
     QList<ConditionProblem> m_conditionProblems;
     QStringList m_reconcileMessages;
     QStringList m_newScaleNames; // posted general rows whose scale is not stored yet
+    QString m_scaleBeforeNew;    // current when the last new scale was appended
     bool m_hasDeviceLayer = false;
 };
 

@@ -258,11 +258,13 @@ TEST_F(ScaleStoreTest, aNewScaleIsWrittenWholeOrNotAtAll)
         EXPECT_EQ(count(table, QStringLiteral("Scale2")), 0) << table.toStdString();
     EXPECT_EQ(s.QueryScaleGeneral->State(), kvdb::DataSetState::Browse);
 
-    // The refused scale is kept and stored whole once the database agrees.
+    // The refused scale is not kept: the store is as it was.
+    EXPECT_EQ(s.QueryScaleGeneral->RecordCount(), 1);
+    EXPECT_EQ(s.GetScaleName(), QStringLiteral("Scale1"));
     db().Execute(QStringLiteral("DROP TRIGGER refuse_udp"));
     ASSERT_NO_THROW(s.PostAll());
     for (const QString &table : kScaleTables)
-        EXPECT_EQ(count(table, QStringLiteral("Scale2")), 1) << table.toStdString();
+        EXPECT_EQ(count(table, QStringLiteral("Scale2")), 0) << table.toStdString();
 }
 
 TEST_F(ScaleStoreTest, aRefusedDeleteKeepsTheScaleWhole)

@@ -4,6 +4,7 @@
 #include "platform/base/KvException.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace kvdb {
 
@@ -215,6 +216,14 @@ QVariant Dataset::readValue(const Field &field) const
         return m_buffer.value(index);
     const Row *row = currentRow();
     return row ? row->values.value(index) : QVariant();
+}
+
+QVariant Dataset::readOldValue(const Field &field) const
+{
+    if (!isLive(field) || m_state == DataSetState::Insert)
+        return QVariant();
+    const Row *row = m_filterRow ? m_filterRow : (m_state == DataSetState::Edit ? m_editRow : currentRow());
+    return row ? row->original.value(field.Index()) : QVariant();
 }
 
 void Dataset::writeValue(Field &field, const QVariant &converted)
@@ -648,14 +657,14 @@ void Dataset::Refresh()
         if (UpdatesPending())
             raise(QStringLiteral("Cannot refresh while cached changes are pending"));
         const Row *cur = currentRow();
-        const qint64 keepId = cur ? cur->rowId : 0;
+        const std::optional<Row> before = cur ? std::optional<Row>(*cur) : std::nullopt;
         QList<FieldDef> defs;
         std::vector<std::unique_ptr<Row>> rows;
         doLoad(defs, rows);
         m_rows = std::move(rows);
         const Row *keep = nullptr;
         for (const auto &r : m_rows) {
-            if (cur && r->rowId == keepId) {
+            if (before && sameRecord(*before, *r)) {
                 keep = r.get();
                 break;
             }
@@ -908,6 +917,52 @@ void Dataset::CancelUpdates()
     if (wasEditing && !notifyStateChange())
         return;
     notifyDataChange(nullptr);
+}
+
+void Dataset::RevertRecord()
+{
+    checkActive();
+    Cancel();
+    Row *row = currentRow();
+    if (!row || row->status == Row::Unchanged)
+        return;
+    const int fallback = m_cur;
+    if (row->status == Row::Inserted) {
+        eraseRow(row);
+        row = nullptr;
+    } else {
+        row->values = row->original;
+        row->status = Row::Unchanged;
+        row->applied = false;
+        row->error.clear();
+    }
+    try {
+        rebuildViewChecked(row, fallback);
+    } catch (...) {
+        notifyDataChange(nullptr);
+        throw;
+    }
+    notifyDataChange(nullptr);
+}
+
+kvdb::UpdateStatus Dataset::UpdateStatus() const
+{
+    if (m_state == DataSetState::Insert)
+        return kvdb::UpdateStatus::Inserted;
+    const Row *row = m_state == DataSetState::Edit ? m_editRow : currentRow();
+    if (!row)
+        return kvdb::UpdateStatus::Unmodified;
+    switch (row->status) {
+    case Row::Inserted:
+        return kvdb::UpdateStatus::Inserted;
+    case Row::Modified:
+        return kvdb::UpdateStatus::Modified;
+    case Row::Deleted:
+        return kvdb::UpdateStatus::Deleted;
+    case Row::Unchanged:
+        break;
+    }
+    return kvdb::UpdateStatus::Unmodified;
 }
 
 void Dataset::ReconcileErrors()

@@ -18,6 +18,9 @@ class DataSource;
 
 enum class DataSetState { Inactive, Browse, Edit, Insert };
 
+// The cached-update status of a record.
+enum class UpdateStatus { Unmodified, Modified, Inserted, Deleted };
+
 enum class LocateOption { CaseInsensitive = 0x1, PartialKey = 0x2 };
 Q_DECLARE_FLAGS(LocateOptions, LocateOption)
 
@@ -141,6 +144,12 @@ public:
     void CommitUpdates();
     // Reverts every cached change (and an edit in progress) and notifies.
     void CancelUpdates();
+    // Reverts the cached change of the current record only (an edit in
+    // progress is cancelled first): a record inserted and not yet stored
+    // goes away, a modified one gets its stored values back.
+    void RevertRecord();
+    // The current record's status; Inserted while a record is being inserted.
+    kvdb::UpdateStatus UpdateStatus() const;
     bool UpdatesPending() const;
     int ChangeCount() const;
     // Calls OnReconcileError for each row refused by the last apply; the
@@ -183,6 +192,8 @@ protected:
     virtual void doRollbackApply() {}
     // Fields that changed between original and values (for updates).
     const QList<FieldDef> &fieldDefs() const { return m_defs; }
+    // Whether a re-read row is the row that was current before (Refresh).
+    virtual bool sameRecord(const Row &before, const Row &reread) const { return before.rowId == reread.rowId; }
 
 private:
     friend class Field;
@@ -190,6 +201,7 @@ private:
 
     // Field access from Field.
     QVariant readValue(const Field &field) const;
+    QVariant readOldValue(const Field &field) const;
     bool isLive(const Field &field) const;
     void writeValue(Field &field, const QVariant &converted);
 

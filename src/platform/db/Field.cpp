@@ -138,6 +138,11 @@ QVariant Field::Value() const
     return m_dataset.readValue(*this);
 }
 
+QVariant Field::OldValue() const
+{
+    return m_dataset.readOldValue(*this);
+}
+
 bool Field::IsNull() const
 {
     return Value().isNull();

@@ -39,6 +39,9 @@ public:
 
     bool IsNull() const;
     QVariant Value() const;
+    // The value as last read from or stored in the database (null for a
+    // record being inserted).
+    QVariant OldValue() const;
     qint64 AsLargeInt() const;
     int AsInteger() const;
     double AsFloat() const;

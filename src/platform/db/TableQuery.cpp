@@ -92,20 +92,68 @@ void TableQuery::doUpdate(Row &row)
     if (sets.isEmpty())
         return;
     params << row.rowId;
+    QString where = QStringLiteral("rowid = ?%1").arg(params.size());
+    where += keyCondition(row, params);
     Connection &c = conn();
-    const int changed = c.Execute(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
-                                      .arg(quoteIdentifier(m_table), sets.join(QStringLiteral(", ")))
-                                      .arg(params.size()),
+    const int changed = c.Execute(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                                      .arg(quoteIdentifier(m_table), sets.join(QStringLiteral(", ")), where),
                                   params);
     if (changed == 0)
-        throw kv::EDatabaseError(QStringLiteral("%1: the row to update no longer exists").arg(m_table));
+        raiseRowGone(row);
 }
 
 void TableQuery::doDelete(Row &row)
 {
-    const int changed = conn().Execute(QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(quoteIdentifier(m_table)), {row.rowId});
+    QVariantList params{row.rowId};
+    QString where = QStringLiteral("rowid = ?1");
+    where += keyCondition(row, params);
+    const int changed = conn().Execute(QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoteIdentifier(m_table), where), params);
     if (changed == 0)
-        throw kv::EDatabaseError(QStringLiteral("%1: the row to delete no longer exists").arg(m_table));
+        raiseRowGone(row);
+}
+
+QString TableQuery::keyCondition(const Row &row, QVariantList &params) const
+{
+    QString sql;
+    const auto &defs = fieldDefs();
+    for (const QString &key : m_keyFields) {
+        for (int i = 0; i < defs.size(); ++i) {
+            if (defs.at(i).name.compare(key, Qt::CaseInsensitive) != 0)
+                continue;
+            params << row.original.value(i);
+            sql += QStringLiteral(" AND %1 IS ?%2").arg(quoteIdentifier(defs.at(i).name)).arg(params.size());
+            break;
+        }
+    }
+    return sql;
+}
+
+void TableQuery::raiseRowGone(const Row &row) const
+{
+    QStringList keys;
+    const auto &defs = fieldDefs();
+    for (const QString &key : m_keyFields) {
+        for (int i = 0; i < defs.size(); ++i) {
+            if (defs.at(i).name.compare(key, Qt::CaseInsensitive) == 0)
+                keys << QStringLiteral("%1 \"%2\"").arg(defs.at(i).name, row.original.value(i).toString());
+        }
+    }
+    const QString which = keys.isEmpty() ? QStringLiteral("the row") : QStringLiteral("the row of ") + keys.join(QStringLiteral(", "));
+    throw kv::EDatabaseError(QStringLiteral("%1: %2 was changed or deleted by another program").arg(m_table, which));
+}
+
+bool TableQuery::sameRecord(const Row &before, const Row &reread) const
+{
+    if (before.rowId != reread.rowId)
+        return false;
+    const auto &defs = fieldDefs();
+    for (const QString &key : m_keyFields) {
+        for (int i = 0; i < defs.size(); ++i) {
+            if (defs.at(i).name.compare(key, Qt::CaseInsensitive) == 0 && before.original.value(i) != reread.values.value(i))
+                return false;
+        }
+    }
+    return true;
 }
 
 void TableQuery::doBeginApply()

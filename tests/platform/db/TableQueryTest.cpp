@@ -127,6 +127,77 @@ TEST_F(TableQueryTest, cachedChangesWaitForApplyAndCommit)
     EXPECT_EQ(scalar(QStringLiteral("SELECT baud FROM port WHERE name = 'Scale3'")).toInt(), 2400);
 }
 
+// SQLite gives the rowid of a deleted last row to the next new row: a write
+// by key names its row by rowid and key together.
+TEST_F(TableQueryTest, aReusedRowidIsNotTakenForTheRowThatWasRead)
+{
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "cached" : "at once");
+        TableQuery q;
+        setup(q, QStringLiteral("port"), cached);
+        q.setKeyFields({QStringLiteral("name")});
+        q.Open();
+        ASSERT_TRUE(q.Locate(QStringLiteral("name"), QStringLiteral("Scale2")));
+        const qint64 id = scalar(QStringLiteral("SELECT rowid FROM port WHERE name = 'Scale2'")).toLongLong();
+        db.Execute(QStringLiteral("DELETE FROM port WHERE name = 'Scale2'"));
+        db.Execute(QStringLiteral("INSERT INTO port (rowid, name, baud) VALUES (?1, 'Yard', 300)"), {id});
+
+        q.Edit();
+        q.FieldByName(QStringLiteral("baud")).SetAsInteger(1);
+        try {
+            q.Post();
+            if (cached)
+                EXPECT_EQ(q.ApplyUpdates(0), 1);
+            EXPECT_TRUE(q.UpdateErrors().value(0).contains(QStringLiteral("changed or deleted by another program")));
+        } catch (const kv::EDatabaseError &e) {
+            EXPECT_FALSE(cached);
+            EXPECT_TRUE(e.message().contains(QStringLiteral("the row of name \"Scale2\" was changed or deleted by another program")))
+                << e.what();
+            q.Cancel();
+        }
+        if (cached)
+            q.CancelUpdates();
+        EXPECT_THROW(
+            {
+                q.Delete();
+                if (cached && q.ApplyUpdates(0) > 0)
+                    throw kv::EDatabaseError(q.UpdateErrors().value(0));
+            },
+            kv::EDatabaseError);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT baud FROM port WHERE name = 'Yard'")).toInt(), 300);
+        db.Execute(QStringLiteral("DELETE FROM port WHERE name = 'Yard'"));
+        db.Execute(QStringLiteral("INSERT INTO port VALUES ('Scale2', '/dev/ttyS1', 4800, NULL)"));
+    }
+}
+
+TEST_F(TableQueryTest, revertRecordUndoesTheCurrentRowOnly)
+{
+    TableQuery q;
+    setup(q, QStringLiteral("port"), true);
+    q.Open();
+    q.Edit();
+    q.FieldByName(QStringLiteral("baud")).SetAsInteger(300); // Scale1
+    q.Post();
+    EXPECT_EQ(q.FieldByName(QStringLiteral("baud")).OldValue().toInt(), 9600);
+    EXPECT_EQ(q.UpdateStatus(), UpdateStatus::Modified);
+    q.Append();
+    EXPECT_EQ(q.UpdateStatus(), UpdateStatus::Inserted);
+    EXPECT_TRUE(q.FieldByName(QStringLiteral("baud")).OldValue().isNull());
+    q.FieldByName(QStringLiteral("name")).SetAsString(QStringLiteral("Scale3"));
+    q.Post();
+    EXPECT_EQ(q.UpdateStatus(), UpdateStatus::Inserted);
+
+    q.RevertRecord(); // the new row goes
+    EXPECT_EQ(q.RecordCount(), 3);
+    EXPECT_EQ(q.ChangeCount(), 1);
+    ASSERT_TRUE(q.Locate(QStringLiteral("name"), QStringLiteral("Scale1")));
+    EXPECT_EQ(q.FieldByName(QStringLiteral("baud")).AsInteger(), 300);
+    q.RevertRecord(); // the edit goes
+    EXPECT_EQ(q.FieldByName(QStringLiteral("baud")).AsInteger(), 9600);
+    EXPECT_EQ(q.UpdateStatus(), UpdateStatus::Unmodified);
+    EXPECT_FALSE(q.UpdatesPending());
+}
+
 TEST_F(TableQueryTest, refusedWriteRollsBackTheWholeApplyAndKeepsTheChanges)
 {
     db.ExecScript(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON port WHEN NEW.baud = 666 "
