@@ -146,8 +146,9 @@ TEST_F(TableQueryTest, aReusedRowidIsNotTakenForTheRowThatWasRead)
         q.FieldByName(QStringLiteral("baud")).SetAsInteger(1);
         try {
             q.Post();
-            if (cached)
+            if (cached) {
                 EXPECT_EQ(q.ApplyUpdates(0), 1);
+            }
             EXPECT_TRUE(q.UpdateErrors().value(0).contains(QStringLiteral("changed or deleted by another program")));
         } catch (const kv::EDatabaseError &e) {
             EXPECT_FALSE(cached);
