@@ -18,6 +18,15 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 const QByteArray Stx("\x02");
@@ -455,6 +464,88 @@ TEST_F(EngineTest, udpScaleTakesEachDatagramAsOnePacket)
     // Polls send nothing on a UDP scale and the input closes on disconnect.
     engine.PortDisconnect->trigger();
     EXPECT_FALSE(engine.IsPortOpen());
+}
+
+// Sends "GS <weight>kg" datagrams from a thread of its own at a given rate, as
+// an indicator on the network does while the engine's thread is busy.
+class DatagramSender
+{
+public:
+    explicit DatagramSender(quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        m_to.sin_family = AF_INET;
+        m_to.sin_port = htons(port);
+        m_to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    ~DatagramSender()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    // Starts sending `count` datagrams at `perSecond`; finished() tells when done.
+    void start(int count, int perSecond, const QByteArray &weight)
+    {
+        m_done = false;
+        m_thread = std::thread([this, count, perSecond, weight] {
+            const QByteArray packet = QByteArray("\x02") + "GS " + weight + "kg\r\n";
+            const auto begin = std::chrono::steady_clock::now();
+            for (int i = 0; i < count; ++i) {
+                // Paced in steps of a millisecond; a step sends what is due by then.
+                const auto due = begin + std::chrono::microseconds(qint64(i) * 1000000 / perSecond);
+                std::this_thread::sleep_until(due);
+                ::sendto(m_fd, packet.constData(), size_t(packet.size()), 0,
+                         reinterpret_cast<const sockaddr *>(&m_to), sizeof m_to);
+            }
+            m_done = true;
+        });
+    }
+    bool finished() const { return m_done; }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    int m_fd = -1;
+    sockaddr_in m_to{};
+    std::thread m_thread;
+    std::atomic<bool> m_done{true};
+};
+
+TEST_F(EngineTest, udpScaleReadsOnAfterABurstBeyondItsQueue)
+{
+    struct Burst
+    {
+        int perSecond;
+        int count;
+    };
+    for (const Burst burst : {Burst{20000, 20000}, Burst{10000, 20000}, Burst{6000, 12000}}) {
+        SCOPED_TRACE(burst.perSecond);
+        const quint16 port = freeUdpPort();
+        makeScale("Scale1",
+                  {{"device_layer", 2}, {"ip_address", "127.0.0.1"}, {"tcp_port", QString::number(port)}});
+        TDMScale &engine = assignedEngine("Scale1");
+        ASSERT_TRUE(engine.IsPortOpen());
+
+        DatagramSender sender(port);
+        sender.start(burst.count, burst.perSecond, "111");
+        ASSERT_TRUE(kvtest::waitFor([&] { return sender.finished(); }, 10000));
+        sender.join();
+        // The steady stream after the burst: every weight of it must be shown.
+        for (const QByteArray weight : {QByteArray("222"), QByteArray("333")}) {
+            sender.start(10, 10, weight);
+            ASSERT_TRUE(kvtest::waitFor([&] { return engine.DisplayText == QString::fromLatin1(weight); }, 5000))
+                << "shown: " << engine.DisplayText.toStdString();
+            ASSERT_TRUE(kvtest::waitFor([&] { return sender.finished(); }, 5000));
+            sender.join();
+        }
+        EXPECT_TRUE(engine.IsPortOpen());
+        engines.clear();
+    }
 }
 
 TEST_F(EngineTest, udpPortThatIsNoNumberIsReportedAndNotBound)

@@ -1,7 +1,6 @@
 #include "KvUdpListener.h"
 
 #include <QPointer>
-#include <QTimer>
 
 namespace kv {
 
@@ -60,11 +59,22 @@ void UdpListener::close()
 
 void UdpListener::readPending()
 {
-    m_continuationQueued = false;
+    // No catch-up of our own: each read turns the socket's notifier on again,
+    // and a socket that still holds datagrams wakes the loop on its next turn,
+    // after the other work waiting there.
     QPointer<UdpListener> guard(this);
     for (int i = 0; i < MaxDatagramsPerWakeup; ++i) {
-        if (!isOpen() || !m_socket.hasPendingDatagrams())
+        if (!isOpen())
             return;
+        if (!m_socket.hasPendingDatagrams()) {
+            // Qt marks the socket unread at each notification and switches
+            // the notifier off at the next one until a read clears the mark.
+            // A notification that finds nothing (the datagrams were read
+            // since it was raised) must still read, or reading stops for good.
+            if (i == 0)
+                readAfterEmptyNotification();
+            return;
+        }
         const qint64 size = m_socket.pendingDatagramSize();
         QByteArray datagram(qMax<qint64>(size, 0), Qt::Uninitialized);
         const qint64 read = m_socket.readDatagram(datagram.data(), datagram.size());
@@ -75,10 +85,17 @@ void UdpListener::readPending()
         if (!guard)
             return;
     }
-    if (isOpen() && m_socket.hasPendingDatagrams() && !m_continuationQueued) {
-        m_continuationQueued = true;
-        QTimer::singleShot(0, this, &UdpListener::readPending);
-    }
+}
+
+void UdpListener::readAfterEmptyNotification()
+{
+    // A datagram that came in meanwhile is read whole and delivered, not lost.
+    QByteArray datagram(MaxDatagramSize, Qt::Uninitialized);
+    const qint64 read = m_socket.readDatagram(datagram.data(), datagram.size());
+    if (read < 0)
+        return;
+    datagram.truncate(read);
+    Q_EMIT dataReceived(datagram);
 }
 
 } // namespace kv

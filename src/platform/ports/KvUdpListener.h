@@ -8,12 +8,14 @@ namespace kv {
 
 // Receives datagrams on address:port; every datagram is one packet, never split
 // or joined. Reading is bounded per wake-up so a flood cannot starve the main
-// thread; the rest is read on the next turn of the event loop.
+// thread; the rest is read on the next turn of the event loop. What the
+// system's receive queue cannot hold is dropped by the system; reading goes on.
 class UdpListener : public PortLink
 {
     Q_OBJECT
 public:
     static constexpr int MaxDatagramsPerWakeup = 64;
+    static constexpr qint64 MaxDatagramSize = 65536;
 
     // `port` must be a number (0 lets the system choose).
     explicit UdpListener(const QString &address = QStringLiteral("0.0.0.0"), const QString &port = {},
@@ -34,11 +36,11 @@ public:
 
 private:
     void readPending();
+    void readAfterEmptyNotification();
 
     QString m_address;
     QString m_port;
     QUdpSocket m_socket;
-    bool m_continuationQueued = false;
 };
 
 } // namespace kv

@@ -8,6 +8,14 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 using kv::PortLink;
 using kv::UdpClient;
 using kv::UdpListener;
@@ -55,6 +63,56 @@ TEST(UdpListenerTest, aBurstLargerThanOneWakeupIsDeliveredInOrder)
     ASSERT_TRUE(kvtest::waitFor([&] { return packets.size() >= count; }));
     for (int i = 0; i < count; ++i)
         EXPECT_EQ(packets.at(i), QByteArray::number(i));
+}
+
+TEST(UdpListenerTest, readingGoesOnAfterAFloodBeyondTheReceiveQueue)
+{
+    UdpListener listener(QStringLiteral("127.0.0.1"), QStringLiteral("0"));
+    ASSERT_TRUE(listener.open());
+    int flood = 0;
+    QList<QByteArray> after;
+    QObject::connect(&listener, &PortLink::dataReceived, &listener, [&](const QByteArray &d) {
+        if (d.startsWith("after"))
+            after.append(d);
+        else
+            ++flood;
+    });
+
+    // A sender on a thread of its own, as fast as it can: far more than the
+    // system's receive queue holds while the listener's thread is busy.
+    std::atomic<bool> done{false};
+    const quint16 port = listener.boundPort();
+    std::thread sender([port, &done] {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const QByteArray packet("\x02GS 0012.50kg\r\n");
+        for (int i = 0; i < 40000; ++i)
+            ::sendto(fd, packet.constData(), size_t(packet.size()), 0, reinterpret_cast<const sockaddr *>(&to),
+                     sizeof to);
+        ::close(fd);
+        done = true;
+    });
+    const bool finished = kvtest::waitFor([&] { return done.load(); }, 20000);
+    sender.join();
+    ASSERT_TRUE(finished);
+    EXPECT_GT(flood, 0);
+    // What the receive queue held is read off first.
+    for (int seen = -1; seen != flood;) {
+        seen = flood;
+        kvtest::waitFor([] { return false; }, 100);
+    }
+
+    // Then the steady stream: every datagram of it arrives.
+    QUdpSocket steady;
+    for (int i = 0; i < 10; ++i) {
+        steady.writeDatagram("after" + QByteArray::number(i), QHostAddress::LocalHost, port);
+        kvtest::waitFor([&] { return after.size() > i; }, 200);
+    }
+    ASSERT_TRUE(kvtest::waitFor([&] { return after.size() == 10; })) << after.size();
+    EXPECT_EQ(after.last(), "after9");
 }
 
 TEST(UdpListenerTest, badSettingsAndBusyPortAreReportedClearly)
