@@ -208,8 +208,6 @@ TDMSendMail::TDMSendMail(QObject *owner) : QObject(owner)
     InternetSendMail1->setText(QStringLiteral("&Send Mail..."));
     InternetSendMail1->setToolTip(QStringLiteral("Send email"));
     InternetSendMail1->setProperty("category", QStringLiteral("Internet"));
-    connect(InternetSendMail1, &kv::SendMailAction::mailSendStatus, this,
-            &TDMSendMail::InternetSendMail1MailSendStatus);
 
     TDMSystem *system = GetDMSystem();
     IdMessage1.fromAddress = system->IdMessageSettings().fromAddress();
@@ -303,10 +301,12 @@ void TDMSendMail::ActionSMTPSendExecute()
         IdMessage1.plainText = PlainText;
         IdMessage1.html = Html;
         IdMessage1.attachments = attachments;
+        // A mail without a valid sender or with a bad address is refused
+        // here, before any connection, with the reason; the mail stays.
         kv::checkMailAddresses(IdMessage1);
-    } catch (const kv::Exception &) {
+    } catch (const kv::Exception &e) {
         cursor.reset();
-        showMessage(kv::PromptKind::Error, kSendErrorText);
+        showMessage(kv::PromptKind::Error, kSendErrorText + QStringLiteral("\n\n") + e.message());
         return;
     }
 
@@ -330,6 +330,9 @@ void TDMSendMail::ActionSMTPSendExecute()
                     showMessage(kv::PromptKind::Error, kSendErrorText + QStringLiteral("\n\nRecipients: ") +
                                                            recipients + QStringLiteral("\n\n") + r.error);
                     break;
+                case kv::SmtpResult::Stage::Refused:
+                    showMessage(kv::PromptKind::Error, kSendErrorText + QStringLiteral("\n\n") + r.error);
+                    break;
                 case kv::SmtpResult::Stage::Connect:
                     showMessage(kv::PromptKind::Error, kSendErrorText);
                     break;
@@ -349,8 +352,8 @@ void TDMSendMail::ActionSMTPSendExecute()
 
 void TDMSendMail::finishSend(const kv::SmtpResult &result)
 {
-    // A failed connection or login keeps the mail for another try.
-    if (result.stage != kv::SmtpResult::Stage::Connect)
+    // A failed connection or login, or a refusal before sending, keeps the mail for another try.
+    if (result.stage != kv::SmtpResult::Stage::Connect && result.stage != kv::SmtpResult::Stage::Refused)
         clearMail();
     emit SMTPSendFinished(result.sent());
 }
@@ -367,7 +370,12 @@ void TDMSendMail::ActionSendUsingDefaultClientExecute()
         InternetSendMail1->Recipients.append({a, QString(), kv::MailRecipientType::rtBCC});
     InternetSendMail1->Subject = Subject;
     InternetSendMail1->Text = PlainText;
-    InternetSendMail1->ExecuteTarget();
+    // The outcome comes when the hand-over ended, usually after the caller
+    // deleted this module: the report must not depend on it.
+    const bool showDialogs = ShowDialogs;
+    kv::MailClientJob *job = InternetSendMail1->ExecuteTarget();
+    connect(job, &kv::MailClientJob::finished, job,
+            [showDialogs](kv::MailSendStatus status) { reportMailClientStatus(status, showDialogs); });
     clearMail();
 }
 
@@ -376,7 +384,8 @@ QString TDMSendMail::MailSendStatusText(kv::MailSendStatus status)
     using S = kv::MailSendStatus;
     switch (status) {
     case S::mssSuccess:
-        return QStringLiteral("The message was sent successfully.");
+        // The mail client shows the mail; the person sends it from there.
+        return QStringLiteral("The message was handed to the mail client.");
     case S::mssAmbiguousRecipient:
         return QStringLiteral("A recipient matched more than one of the recipient descriptor structures.");
     case S::mssAttachmentNotFound:
@@ -412,8 +421,13 @@ QString TDMSendMail::MailSendStatusText(kv::MailSendStatus status)
 
 void TDMSendMail::InternetSendMail1MailSendStatus(kv::MailSendStatus status)
 {
+    reportMailClientStatus(status, ShowDialogs);
+}
+
+void TDMSendMail::reportMailClientStatus(kv::MailSendStatus status, bool showDialogs)
+{
     const QString text = MailSendStatusText(status);
-    if (ShowDialogs)
+    if (showDialogs)
         showMessage(kv::PromptKind::Information, text);
     else
         GetDMSystem()->ShowAlert(QString(), text, MainMenuImage::Error, true);

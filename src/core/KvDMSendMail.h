@@ -78,8 +78,11 @@ public:
     void ActionSendUsingDefaultClientExecute();
     void InternetSendMail1MailSendStatus(kv::MailSendStatus status);
 
-    // The text shown for a mail-client outcome.
+    // The text shown for a mail-client outcome; success reads as handed to
+    // the mail client, since the person still sends it from there.
     static QString MailSendStatusText(kv::MailSendStatus status);
+    // Shows a mail-client outcome as a message box or a notification.
+    static void reportMailClientStatus(kv::MailSendStatus status, bool showDialogs);
     // SMTP sends started by any module and not yet reported.
     static int PendingSMTPSends() { return kv::SmtpSendJob::runningCount(); }
 

@@ -402,7 +402,8 @@ void TFormSendEmail::FormClose()
             continue;
         const QString path = row->data(Qt::UserRole).toString();
         for (int j = 0; j < m_mail->Attachments.size(); ++j) {
-            if (QString::compare(m_mail->Attachments.at(j), path, Qt::CaseInsensitive) == 0) {
+            // File names differ by case on Linux: Report.txt and report.txt are two files.
+            if (m_mail->Attachments.at(j) == path) {
                 m_mail->Attachments.removeAt(j);
                 break;
             }
@@ -415,7 +416,9 @@ void TFormSendEmail::restoreProperties()
     QSettings ini(m_storageName, QSettings::IniFormat);
     for (QPlainTextEdit *memo : {cxMemoBcc, cxMemoCC, cxMemoTo}) {
         const QString key = memo->objectName() + QLatin1Char('/') + QLatin1String(kLinesKey);
-        if (ini.contains(key))
+        // The last recipients only fill a field the mail left empty; they never
+        // redirect a mail its caller addressed.
+        if (memo->toPlainText().isEmpty() && ini.contains(key))
             memo->setPlainText(ini.value(key).toString());
     }
 }

@@ -680,7 +680,9 @@ void TFrameSettingsSystem::ShowSmtpSettings()
     cxButtonEditEmailUserName->setText(smtp.username);
     cxComboBoxEmailUseTLS->setCurrentIndex(int(smtp.useTLS));
     cxTextEditEmailPort->setText(QString::number(smtp.port));
-    cxTextEditEmailFrom->setText(smtp.mailAgent);
+    // A preset without a mail agent keeps the sender rather than blanking it.
+    if (!smtp.mailAgent.trimmed().isEmpty())
+        cxTextEditEmailFrom->setText(smtp.mailAgent);
 }
 
 void TFrameSettingsSystem::ActionSMTPSendGridExecute()

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -300,9 +301,43 @@ TEST_F(SendMailTest, recipientWithALineBreakIsRefusedAndNothingIsSent)
     mail.AddTo(QStringLiteral("\"a@example.com\r\nBcc: x@evil.example\""));
     sendAndWait(mail);
     ASSERT_EQ(prompts.size(), 1);
-    EXPECT_EQ(prompts[0].text, QStringLiteral("An error occured while sending your email."));
+    EXPECT_TRUE(prompts[0].text.startsWith(QStringLiteral("An error occured while sending your email.\n\n")));
+    EXPECT_TRUE(prompts[0].text.contains(QStringLiteral("line break"))) << prompts[0].text.toStdString();
     EXPECT_TRUE(server.sessions.isEmpty());
     EXPECT_EQ(mail.ToList.Count(), 1);
+}
+
+TEST_F(SendMailTest, mailWithoutAValidSenderIsRefusedBeforeConnectingWithTheReasonAndKept)
+{
+    struct Case
+    {
+        QString defaultSender;
+        QString fromAddress;
+        QString reason;
+    };
+    const Case cases[] = {
+        {QStringLiteral("User"), QString(), QStringLiteral("no sender address")},
+        {QStringLiteral("User"), QStringLiteral("scale"), QStringLiteral("\"scale\" is not valid: it has no \"@\"")},
+        {QStringLiteral("Office <office@example.com>"), QStringLiteral("a b@example.com"),
+         QStringLiteral("it holds a blank")},
+    };
+    for (const Case &c : cases) {
+        prompts.clear();
+        system->IdMessageSettings().fromText = c.defaultSender;
+        TDMSendMail mail;
+        mail.FromAddress = c.fromAddress;
+        mail.AddTo(QStringLiteral("a@example.com"));
+        mail.Subject = QStringLiteral("kept");
+        sendAndWait(mail);
+        ASSERT_EQ(prompts.size(), 1);
+        EXPECT_EQ(prompts[0].kind, kv::PromptKind::Error);
+        EXPECT_TRUE(prompts[0].text.startsWith(QStringLiteral("An error occured while sending your email.\n\n")));
+        EXPECT_TRUE(prompts[0].text.contains(c.reason)) << prompts[0].text.toStdString();
+        EXPECT_TRUE(server.sessions.isEmpty()) << "nothing connects without a sender";
+        EXPECT_TRUE(alerts().isEmpty());
+        EXPECT_EQ(mail.Subject, QStringLiteral("kept"));
+        EXPECT_EQ(mail.ToList.Count(), 1);
+    }
 }
 
 TEST_F(SendMailTest, unreadableAttachmentStopsTheSendWithAnErrorForTheCaller)
@@ -325,10 +360,10 @@ TEST_F(SendMailTest, defaultClientGetsAnArgumentListAndTheOutcomeIsNotified)
     QStringList arguments;
     kv::MailClientLauncher launcher;
     launcher.findExecutable = [](const QString &p) { return QStringLiteral("/usr/bin/") + p; };
-    launcher.startDetached = [&](const QString &p, const QStringList &a) {
+    launcher.run = [&](const QString &p, const QStringList &a, int) {
         program = p;
         arguments = a;
-        return true;
+        return kv::ProgramOutcome{kv::ProgramOutcome::Kind::Exited, 0};
     };
     mail.InternetSendMail1->setLauncher(launcher);
     mail.FromAddress = QStringLiteral("ignored@example.com");
@@ -338,13 +373,14 @@ TEST_F(SendMailTest, defaultClientGetsAnArgumentListAndTheOutcomeIsNotified)
     mail.Html = {QStringLiteral("<p>only html</p>")};
     mail.Attachments = {attachment};
     mail.ActionSendUsingDefaultClient->trigger();
+    ASSERT_TRUE(kvtest::waitFor([this] { return !notifications.isEmpty(); }));
 
     EXPECT_EQ(program, QStringLiteral("/usr/bin/xdg-email"));
     EXPECT_EQ(arguments,
               (QStringList{"--utf8", "--bcc", "z@example.com", "--subject", "Hello; rm -rf ~", "--body", "",
                            "--attach", attachment, "a@example.com", "b@example.com"}));
     ASSERT_EQ(notifications.size(), 1);
-    EXPECT_EQ(notifications[0].body, QStringLiteral("The message was sent successfully."));
+    EXPECT_EQ(notifications[0].body, QStringLiteral("The message was handed to the mail client."));
     EXPECT_TRUE(mail.ToList.Strings().isEmpty());
     EXPECT_TRUE(mail.Attachments.isEmpty());
 }
@@ -366,11 +402,12 @@ TEST_F(SendMailTest, defaultClientOutcomesWithoutXdgEmail)
         mail.PlainText = {QStringLiteral("line")};
         mail.ShowDialogs = true;
         mail.ActionSendUsingDefaultClientExecute();
+        ASSERT_TRUE(kvtest::waitFor([this] { return !prompts.isEmpty(); }));
         EXPECT_EQ(opened.scheme(), QStringLiteral("mailto"));
         EXPECT_EQ(opened.toString(QUrl::FullyEncoded),
                   QStringLiteral("mailto:a@example.com?subject=Weights%20%26%20more&body=line"));
         ASSERT_EQ(prompts.size(), 1);
-        EXPECT_EQ(prompts[0].text, QStringLiteral("The message was sent successfully."));
+        EXPECT_EQ(prompts[0].text, QStringLiteral("The message was handed to the mail client."));
     }
     struct Case
     {
@@ -388,7 +425,32 @@ TEST_F(SendMailTest, defaultClientOutcomesWithoutXdgEmail)
         mail.AddTo(QStringLiteral("a@example.com"));
         mail.Attachments = {c.attachment};
         mail.ActionSendUsingDefaultClientExecute();
-        ASSERT_EQ(notifications.size(), 1);
+        ASSERT_TRUE(kvtest::waitFor([this] { return !notifications.isEmpty(); }));
         EXPECT_EQ(notifications[0].body, c.text);
     }
+}
+
+TEST_F(SendMailTest, failingXdgEmailOnThePathIsReportedAsAFailureAfterTheModuleIsGone)
+{
+    // A stand-in xdg-email that finds no mail client (exit 3).
+    QTemporaryDir bin(kvtest::sandboxDir() + QStringLiteral("/bin-XXXXXX"));
+    QFile script(bin.filePath(QStringLiteral("xdg-email")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexit 3\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ":" + oldPath);
+
+    system->InternetSendMail1->setEnabled(true);
+    auto *mail = new TDMSendMail;
+    mail->AddTo(QStringLiteral("a@example.com"));
+    mail->Subject = QStringLiteral("Weights");
+    mail->ActionSendUsingDefaultClient->trigger();
+    delete mail; // as the callers do, right after the action
+    const bool reported = kvtest::waitFor([this] { return !notifications.isEmpty(); }, 10000);
+    qputenv("PATH", oldPath);
+    ASSERT_TRUE(reported);
+    ASSERT_EQ(notifications.size(), 1);
+    EXPECT_EQ(notifications[0].body, QStringLiteral("One or more unspecified errors occurred."));
 }

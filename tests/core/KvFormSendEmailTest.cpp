@@ -153,10 +153,15 @@ TEST_F(FormSendEmailTest, untickedRowsRemoveOneMatchingAttachmentEach)
         QStringList left;
     };
     const QString a = QStringLiteral("/d/a.txt"), b = QStringLiteral("/d/b.txt");
+    const QString lower = QStringLiteral("/x/report.txt"), upper = QStringLiteral("/x/Report.txt");
     const Case cases[] = {
         {{b, a}, 0, {a}},
         {{b, a}, 1, {b}},
         {{a, a}, 1, {a}},
+        // Names that differ only by case are two files.
+        {{lower, upper}, 1, {lower}},
+        {{lower, upper}, 0, {upper}},
+        {{upper, lower}, 1, {upper}},
     };
     for (const Case &c : cases) {
         TDMSendMail mail;
@@ -185,23 +190,33 @@ TEST_F(FormSendEmailTest, addedAttachmentIsInTheMailAtOnceEvenWithCommasAndQuote
     EXPECT_EQ(mail.Attachments.size(), 1);
 }
 
-TEST_F(FormSendEmailTest, lastRecipientsComeBackInTheNextDialog)
+TEST_F(FormSendEmailTest, lastRecipientsFillOnlyTheFieldsTheMailLeftEmpty)
 {
     {
         TDMSendMail mail;
-        mail.AddTo(QStringLiteral("first@x.com"));
+        mail.AddTo(QStringLiteral("old@x.com"));
         mail.AddCc(QStringLiteral("copy@x.com"));
         TFormSendEmail form(nullptr, &mail);
         form.accept();
     }
+    {
+        // A mail started for a new address goes there, not to the stored one.
+        TDMSendMail mail;
+        mail.AddTo(QStringLiteral("new@x.com"));
+        mail.Subject = QStringLiteral("kept");
+        TFormSendEmail form(nullptr, &mail);
+        EXPECT_EQ(form.cxMemoTo->toPlainText(), QStringLiteral("new@x.com"));
+        EXPECT_EQ(form.cxMemoCC->toPlainText(), QStringLiteral("copy@x.com"));
+        EXPECT_EQ(form.cxMemoBcc->toPlainText(), QString());
+        EXPECT_EQ(form.cxTextEditSubject->text(), QStringLiteral("kept"));
+        form.accept();
+        EXPECT_EQ(mail.ToList.Strings(), QStringList{QStringLiteral("new@x.com")});
+    }
+    // A mail without recipients gets the last ones.
     TDMSendMail mail;
-    mail.AddTo(QStringLiteral("second@x.com"));
-    mail.Subject = QStringLiteral("kept");
     TFormSendEmail form(nullptr, &mail);
-    EXPECT_EQ(form.cxMemoTo->toPlainText(), QStringLiteral("first@x.com"));
+    EXPECT_EQ(form.cxMemoTo->toPlainText(), QStringLiteral("new@x.com"));
     EXPECT_EQ(form.cxMemoCC->toPlainText(), QStringLiteral("copy@x.com"));
-    EXPECT_EQ(form.cxMemoBcc->toPlainText(), QString());
-    EXPECT_EQ(form.cxTextEditSubject->text(), QStringLiteral("kept"));
 }
 
 TEST_F(FormSendEmailTest, doubleClickPreviewsLowerCasePdfAndOpensEverythingElse)

@@ -238,6 +238,7 @@ TEST_F(FrameSettingsSystemTest, mailjetShortCutCopiesThePresetAndTheCloseStoresI
 {
     TDMSystem *system = GetDMSystem();
     system->IdSMTPSettings().host = QStringLiteral("smtp.before.example");
+    system->IdMessageSettings().fromText = QStringLiteral("User");
     page->ActionEmailUndo->trigger();
     EXPECT_EQ(page->cxButtonEditEmailHostName->text(), "smtp.before.example");
 
@@ -247,11 +248,13 @@ TEST_F(FrameSettingsSystemTest, mailjetShortCutCopiesThePresetAndTheCloseStoresI
     const kv::SmtpSettings &mailjet = system->IdSMTPMailjet();
     EXPECT_EQ(system->IdSMTPSettings().host, mailjet.host);
     EXPECT_EQ(page->cxButtonEditEmailHostName->text(), mailjet.host);
-    EXPECT_EQ(page->cxTextEditEmailFrom->text(), mailjet.mailAgent);
+    // Without a deployment the preset has no mail agent: the sender stays.
+    ASSERT_TRUE(mailjet.mailAgent.isEmpty());
+    EXPECT_EQ(page->cxTextEditEmailFrom->text(), "User");
     EXPECT_EQ(page->cxTextEditEmailPort->text(), QString::number(mailjet.port));
 
     page.reset();
-    EXPECT_EQ(system->IdMessageSettings().fromText, mailjet.mailAgent);
+    EXPECT_EQ(system->IdMessageSettings().fromText, "User");
     QFile ini(system->SystemIniPath());
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_TRUE(ini.readAll().contains(mailjet.host.toUtf8()));

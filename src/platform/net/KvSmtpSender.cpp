@@ -10,6 +10,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -130,24 +131,66 @@ SmtpCurlOptions smtpCurlOptions(const SmtpConnection &connection)
     return o;
 }
 
-QString checkedMailAddress(const QString &address)
+QString mailAddressProblem(const QString &address)
+{
+    if (address.isEmpty())
+        return QStringLiteral("it is empty");
+    for (const QChar c : address) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029)
+            return QStringLiteral("it holds a line break or a control character");
+        if (c.isSpace())
+            return QStringLiteral("it holds a blank");
+        if (c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char(',') || c == QLatin1Char(';'))
+            return QStringLiteral("it holds the character \"%1\"").arg(c);
+    }
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+    if (at < 0)
+        return QStringLiteral("it has no \"@\"");
+    if (at == 0)
+        return QStringLiteral("it has no name before the \"@\"");
+    if (at == address.size() - 1)
+        return QStringLiteral("it has no domain after the \"@\"");
+    return QString();
+}
+
+namespace {
+
+// The address as it may be shown in a message: line breaks and controls become blanks.
+QString shownAddress(const QString &address)
+{
+    QString shown = address;
+    for (QChar &c : shown)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char(' ');
+    return shown;
+}
+
+QString checkedAddress(const QString &address, const QString &what)
 {
     const QString a = address.trimmed();
-    if (a.isEmpty())
-        throw Exception(QStringLiteral("An empty email address is not allowed."));
-    for (const QChar c : a) {
-        const ushort u = c.unicode();
-        if (u < 0x20 || u == 0x7f || c.isSpace() || c == QLatin1Char('<') || c == QLatin1Char('>') ||
-            c == QLatin1Char(',') || c == QLatin1Char(';'))
-            throw Exception(QStringLiteral("The email address \"%1\" is not valid.")
-                                .arg(QString(a)
-                                         .replace(QLatin1Char('\r'), QLatin1Char(' '))
-                                         .replace(QLatin1Char('\n'), QLatin1Char(' '))));
-    }
+    const QString problem = mailAddressProblem(a);
+    if (!problem.isEmpty())
+        throw Exception(QStringLiteral("The %1 \"%2\" is not valid: %3.").arg(what, shownAddress(a), problem));
     return a;
 }
 
-QByteArray encodeHeaderText(const QString &text)
+} // namespace
+
+QString checkedMailAddress(const QString &address)
+{
+    return checkedAddress(address, QStringLiteral("email address"));
+}
+
+bool needsSmtpUtf8(const QString &address)
+{
+    for (const QChar c : address)
+        if (c.unicode() > 0x7e)
+            return true;
+    return false;
+}
+
+QByteArray encodeHeaderText(const QString &text, int used)
 {
     QString clean = text;
     for (QChar &c : clean)
@@ -157,8 +200,32 @@ QByteArray encodeHeaderText(const QString &text)
     for (const QChar c : clean)
         if (c.unicode() > 0x7e || (c.unicode() < 0x20 && c != QLatin1Char('\t')))
             ascii = false;
-    if (ascii)
-        return clean.toLatin1();
+    if (ascii) {
+        // Fold before a blank so lines stay short; a word too long for any
+        // line makes the text go as encoded words, which fold anywhere.
+        const QByteArray latin = clean.toLatin1();
+        QByteArray out;
+        int lineLength = used;
+        int pos = 0;
+        bool fits = true;
+        while (pos < latin.size()) {
+            int next = int(latin.indexOf(' ', pos + 1));
+            if (next < 0)
+                next = int(latin.size());
+            const QByteArray word = latin.mid(pos, next - pos); // with its leading blank, if any
+            if (lineLength + word.size() > 78 && !out.isEmpty() && word.startsWith(' ')) {
+                out += "\r\n";
+                lineLength = 0;
+            }
+            out += word;
+            lineLength += int(word.size());
+            if (lineLength > 998)
+                fits = false;
+            pos = next;
+        }
+        if (fits)
+            return out;
+    }
     // Encoded words of at most 45 bytes of UTF-8 each, never splitting a character.
     QByteArray out;
     QByteArray chunk;
@@ -183,14 +250,165 @@ QByteArray encodeHeaderText(const QString &text)
     return out;
 }
 
+QByteArray attachmentDisposition(const QString &fileName)
+{
+    QString name = fileName;
+    bool ascii = true;
+    for (QChar &c : name) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029)
+            c = QLatin1Char('_');
+        else if (u > 0x7e)
+            ascii = false;
+    }
+    if (name.trimmed().isEmpty())
+        name = QStringLiteral("attachment");
+
+    QByteArray fallback;
+    for (const QChar c : name) {
+        if (c.isLowSurrogate())
+            continue;
+        const ushort u = c.unicode();
+        if (u > 0x7e)
+            fallback += '_';
+        else if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            fallback += QByteArray("\\") + char(u);
+        else
+            fallback += char(u);
+    }
+    QByteArray out = "Content-Disposition: attachment;\r\n filename=\"" + fallback + "\"";
+    if (ascii)
+        return out;
+    // RFC 2231: percent-encoded UTF-8 in continuations, each on a line of its own.
+    static const QByteArray keep = "!#$&+-.^_`|~";
+    QList<QByteArray> pieces;
+    QByteArray piece;
+    for (const char byte : name.toUtf8()) {
+        const uchar b = uchar(byte);
+        const bool plain = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+                           keep.contains(char(b));
+        const QByteArray encoded =
+            plain ? QByteArray(1, char(b)) : "%" + QByteArray::number(b, 16).toUpper().rightJustified(2, '0');
+        if (piece.size() + encoded.size() > 60) {
+            pieces << piece;
+            piece.clear();
+        }
+        piece += encoded;
+    }
+    pieces << piece;
+    for (int i = 0; i < pieces.size(); ++i)
+        out += ";\r\n filename*" + QByteArray::number(i) + "*=" + (i == 0 ? "UTF-8''" : "") + pieces.at(i);
+    return out;
+}
+
 void checkMailAddresses(const SmtpMessage &message)
 {
-    if (!message.fromAddress.trimmed().isEmpty())
-        checkedMailAddress(message.fromAddress);
-    for (const QStringList *list : {&message.to, &message.cc, &message.bcc, &message.replyTo})
+    if (message.fromAddress.trimmed().isEmpty())
+        throw Exception(QStringLiteral("The email has no sender address; a mail needs one (name@example.com)."));
+    checkedAddress(message.fromAddress, QStringLiteral("sender address"));
+    for (const QStringList *list : {&message.to, &message.cc, &message.bcc})
         for (const QString &a : *list)
-            checkedMailAddress(a);
+            checkedAddress(a, QStringLiteral("recipient address"));
+    for (const QString &a : message.replyTo)
+        checkedAddress(a, QStringLiteral("reply-to address"));
 }
+
+namespace {
+
+// What one curl session saw of the dialogue: the server's offers and where
+// the mail stood. Filled from curl's debug hook; never holds the password.
+struct Dialogue
+{
+    bool offersSmtpUtf8 = false;
+    bool mailFromSent = false;
+    QByteArray lastReply;
+};
+
+int onDebug(CURL *, curl_infotype type, char *data, size_t size, void *user)
+{
+    auto *d = static_cast<Dialogue *>(user);
+    if (type == CURLINFO_HEADER_OUT) {
+        const QByteArray line = QByteArray::fromRawData(data, qsizetype(size)).toUpper();
+        if (line.startsWith("EHLO"))
+            d->offersSmtpUtf8 = false; // a new greeting (after STARTTLS) replaces the first
+        else if (line.startsWith("MAIL FROM"))
+            d->mailFromSent = true;
+    } else if (type == CURLINFO_HEADER_IN) {
+        const QByteArray line = QByteArray(data, qsizetype(size)).trimmed();
+        if (line.size() > 4 && line.startsWith("250") && line.mid(4).toUpper().startsWith("SMTPUTF8"))
+            d->offersSmtpUtf8 = true;
+        d->lastReply = line;
+    }
+    return 0;
+}
+
+size_t discard(char *, size_t size, size_t count, void *)
+{
+    return size * count;
+}
+
+void setConnection(CURL *curl, const SmtpConnection &connection, const SmtpCurlOptions &o, char *errorBuffer,
+                   Dialogue *dialogue)
+{
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_URL, o.url.constData());
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, o.useSsl);
+    curl_easy_setopt(curl, CURLOPT_SSLVERSION, o.sslVersion);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, o.verifyPeer);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, o.verifyHost);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connection.connectTimeoutSec);
+    // No limit on the whole transfer: only a stall (no byte for the whole
+    // time, or no answer to a command) ends it.
+    const long stall = std::max(1L, connection.stallTimeoutSec);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall);
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, stall);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &onDebug);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, dialogue);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+}
+
+QString errorText(CURLcode code, const char *errorBuffer, const Dialogue &dialogue, long stallSec)
+{
+    QString text = QString::fromUtf8(errorBuffer).trimmed();
+    if (text.isEmpty())
+        text = QString::fromUtf8(curl_easy_strerror(code));
+    if (code == CURLE_OPERATION_TIMEDOUT && dialogue.mailFromSent)
+        text = QStringLiteral("The server took nothing and answered nothing for %1 s.").arg(stallSec);
+    // The server's own words say why it refused.
+    const QByteArray reply = dialogue.lastReply;
+    if (reply.size() > 3 && (reply.startsWith('4') || reply.startsWith('5')) &&
+        !text.contains(QString::fromLatin1(reply)))
+        text += QStringLiteral(" (") + QString::fromLatin1(reply) + QLatin1Char(')');
+    return text;
+}
+
+// Asks the server, without sending a mail, whether it takes addresses beyond ASCII.
+bool probeSmtpUtf8(const SmtpConnection &connection, QString *error)
+{
+    EasyHandle curl;
+    if (!curl.p) {
+        *error = QStringLiteral("The mail library could not start.");
+        return false;
+    }
+    SmtpConnection plain = connection;
+    plain.auth = SmtpAuth::None; // the offers come with the greeting, before any login
+    const SmtpCurlOptions o = smtpCurlOptions(plain);
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    Dialogue dialogue;
+    setConnection(curl.p, plain, o, errorBuffer, &dialogue);
+    curl_easy_setopt(curl.p, CURLOPT_CUSTOMREQUEST, "NOOP");
+    const CURLcode code = curl_easy_perform(curl.p);
+    if (code != CURLE_OK && !dialogue.offersSmtpUtf8) {
+        *error = errorText(code, errorBuffer, dialogue, connection.stallTimeoutSec);
+        return false;
+    }
+    return dialogue.offersSmtpUtf8;
+}
+
+} // namespace
 
 SmtpResult sendSmtpMail(const SmtpConnection &connection, const SmtpMessage &message)
 {
@@ -203,25 +421,41 @@ SmtpResult sendSmtpMail(const SmtpConnection &connection, const SmtpMessage &mes
     try {
         checkMailAddresses(message);
     } catch (const Exception &e) {
-        return fail(SmtpResult::Stage::Send, e.message());
+        return fail(SmtpResult::Stage::Refused, e.message());
     }
+    if (message.to.isEmpty() && message.cc.isEmpty() && message.bcc.isEmpty())
+        return fail(SmtpResult::Stage::Refused, QStringLiteral("The email has no recipient."));
 
     initCurlOnce();
+
+    // Addresses beyond ASCII only go to a server that says it takes them.
+    QStringList wide;
+    for (const QStringList *list : {&message.to, &message.cc, &message.bcc, &message.replyTo})
+        for (const QString &a : *list)
+            if (needsSmtpUtf8(a))
+                wide << a.trimmed();
+    if (needsSmtpUtf8(message.fromAddress))
+        wide.prepend(message.fromAddress.trimmed());
+    if (!wide.isEmpty()) {
+        QString probeError;
+        if (!probeSmtpUtf8(connection, &probeError)) {
+            if (!probeError.isEmpty())
+                return fail(SmtpResult::Stage::Connect, probeError);
+            return fail(SmtpResult::Stage::Refused,
+                        QStringLiteral("The address \"%1\" holds characters beyond ASCII, and the server "
+                                       "does not take such addresses (no SMTPUTF8).")
+                            .arg(wide.first()));
+        }
+    }
+
     EasyHandle curl;
     if (!curl.p)
         return fail(SmtpResult::Stage::Connect, QStringLiteral("The mail library could not start."));
 
     const SmtpCurlOptions o = smtpCurlOptions(connection);
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl.p, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl.p, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.p, CURLOPT_URL, o.url.constData());
-    curl_easy_setopt(curl.p, CURLOPT_USE_SSL, o.useSsl);
-    curl_easy_setopt(curl.p, CURLOPT_SSLVERSION, o.sslVersion);
-    curl_easy_setopt(curl.p, CURLOPT_SSL_VERIFYPEER, o.verifyPeer);
-    curl_easy_setopt(curl.p, CURLOPT_SSL_VERIFYHOST, o.verifyHost);
-    curl_easy_setopt(curl.p, CURLOPT_CONNECTTIMEOUT, connection.connectTimeoutSec);
-    curl_easy_setopt(curl.p, CURLOPT_TIMEOUT, connection.timeoutSec);
+    Dialogue dialogue;
+    setConnection(curl.p, connection, o, errorBuffer, &dialogue);
     const QByteArray user = connection.username.toUtf8();
     const QByteArray password = connection.password.toUtf8();
     if (o.sendCredentials) {
@@ -239,25 +473,21 @@ SmtpResult sendSmtpMail(const SmtpConnection &connection, const SmtpMessage &mes
     for (const QStringList *list : {&message.to, &message.cc, &message.bcc})
         for (const QString &a : *list)
             recipients.append("<" + checkedMailAddress(a).toUtf8() + ">");
-    if (!recipients.p)
-        return fail(SmtpResult::Stage::Send, QStringLiteral("The email has no recipient."));
     curl_easy_setopt(curl.p, CURLOPT_MAIL_RCPT, recipients.p);
 
     SList headers;
     headers.append("Date: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1());
-    if (!from.isEmpty())
-        headers.append("From: " + from.toUtf8());
+    headers.append("From: " + from.toUtf8());
     if (!message.to.isEmpty())
         headers.append("To: " + joinAddresses(message.to));
     if (!message.cc.isEmpty())
         headers.append("Cc: " + joinAddresses(message.cc));
     if (!message.replyTo.isEmpty())
         headers.append("Reply-To: " + joinAddresses(message.replyTo));
-    headers.append("Subject: " + encodeHeaderText(message.subject));
-    const QByteArray domain = from.contains(QLatin1Char('@')) ? from.section(QLatin1Char('@'), -1).toUtf8()
-                                                              : QByteArray("localhost");
-    headers.append("Message-ID: <" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + "@" + domain +
-                   ">");
+    headers.append("Subject: " + encodeHeaderText(message.subject, 9));
+    const QByteArray domain = QUrl::toAce(from.section(QLatin1Char('@'), -1));
+    headers.append("Message-ID: <" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + "@" +
+                   (domain.isEmpty() ? QByteArray("localhost") : domain) + ">");
     curl_easy_setopt(curl.p, CURLOPT_HTTPHEADER, headers.p);
 
     Mime mime;
@@ -288,13 +518,21 @@ SmtpResult sendSmtpMail(const SmtpConnection &connection, const SmtpMessage &mes
     for (const MailAttachment &a : message.attachments) {
         curl_mimepart *part = curl_mime_addpart(mime.p);
         const QByteArray path = QFileInfo(a.path).absoluteFilePath().toUtf8();
-        const QByteArray name = QFileInfo(a.path).fileName().toUtf8();
-        const QByteArray type =
-            a.contentType.isEmpty() ? QByteArray("application/octet-stream") : a.contentType.toUtf8();
+        QByteArray type = "application/octet-stream";
+        if (!a.contentType.isEmpty() &&
+            std::all_of(a.contentType.begin(), a.contentType.end(),
+                        [](QChar c) { return c.unicode() >= 0x20 && c.unicode() <= 0x7e; }))
+            type = a.contentType.toLatin1();
+        // curl would put the bare file name in the header; the name is ours to encode.
+        SList partHeaders;
         ok = ok && curl_mime_filedata(part, path.constData()) == CURLE_OK &&
-             curl_mime_filename(part, name.constData()) == CURLE_OK &&
+             curl_mime_filename(part, nullptr) == CURLE_OK &&
+             partHeaders.append(attachmentDisposition(QFileInfo(a.path).fileName())) &&
+             curl_mime_headers(part, partHeaders.p, 1) == CURLE_OK &&
              curl_mime_type(part, type.constData()) == CURLE_OK &&
              curl_mime_encoder(part, "base64") == CURLE_OK;
+        if (ok)
+            partHeaders.p = nullptr; // the part owns the list now
     }
     if (!ok)
         return fail(SmtpResult::Stage::Send, QStringLiteral("The email could not be put together."));
@@ -304,10 +542,10 @@ SmtpResult sendSmtpMail(const SmtpConnection &connection, const SmtpMessage &mes
     const CURLcode code = curl_easy_perform(curl.p);
     if (code == CURLE_OK)
         return result;
-    QString text = QString::fromUtf8(errorBuffer).trimmed();
-    if (text.isEmpty())
-        text = QString::fromUtf8(curl_easy_strerror(code));
-    return fail(isConnectError(code) ? SmtpResult::Stage::Connect : SmtpResult::Stage::Send, text);
+    const QString text = errorText(code, errorBuffer, dialogue, connection.stallTimeoutSec);
+    // Once the mail was on its way, a failure is one of the send, not of the connection.
+    const bool beforeHandOver = isConnectError(code) && !dialogue.mailFromSent;
+    return fail(beforeHandOver ? SmtpResult::Stage::Connect : SmtpResult::Stage::Send, text);
 }
 
 struct SmtpSendJob::Worker

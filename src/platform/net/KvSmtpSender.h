@@ -28,7 +28,10 @@ struct SmtpConnection
     SmtpTls tls = SmtpTls::None;
     SmtpTlsVersion minimumTls = SmtpTlsVersion::TLSv1_2;
     long connectTimeoutSec = 30;
-    long timeoutSec = 120;
+    // A send is given up only when nothing moves for this long (no byte out,
+    // no answer in); a large attachment on a slow link may take as long as it
+    // keeps moving.
+    long stallTimeoutSec = 60;
 };
 
 struct MailAttachment
@@ -64,24 +67,40 @@ struct SmtpCurlOptions
 };
 SmtpCurlOptions smtpCurlOptions(const SmtpConnection &connection);
 
+// What is wrong with an address (already trimmed), in words; empty when it is
+// usable: it needs a name and a domain around one "@" and must hold no line
+// break, control character, blank, angle bracket, comma or semicolon (they
+// could smuggle in headers or recipients).
+QString mailAddressProblem(const QString &address);
+
 // An address for the envelope and the headers: trimmed; throws kv::Exception
-// for an empty one or one that holds a line break, a control character,
-// blanks, angle brackets, a comma or a semicolon (it could smuggle in headers
-// or recipients).
+// saying why for one that is not usable (see mailAddressProblem).
 QString checkedMailAddress(const QString &address);
 
-// A header text: line breaks become blanks; non-ASCII text is encoded as
-// RFC 2047 UTF-8 words.
-QByteArray encodeHeaderText(const QString &text);
+// True when the address needs the server's SMTPUTF8 (text beyond ASCII).
+bool needsSmtpUtf8(const QString &address);
 
-// Checks every address of the message (throws kv::Exception naming the bad one).
+// A header's text: line breaks become blanks; non-ASCII text is encoded as
+// RFC 2047 UTF-8 words. Long text is folded (CRLF and a blank) so that no
+// line passes 78 characters where a blank allows it and none passes 998;
+// `used` is what the header's name already takes of the first line.
+QByteArray encodeHeaderText(const QString &text, int used = 0);
+
+// The Content-Disposition header of an attachment part. The name is the
+// file's name with control characters (CR and LF among them) replaced; a
+// name beyond ASCII goes as RFC 2231 UTF-8 (filename*), with an ASCII stand-in.
+QByteArray attachmentDisposition(const QString &fileName);
+
+// Checks the sender and every recipient (throws kv::Exception saying which
+// address is refused and why). A mail without a valid sender is refused.
 void checkMailAddresses(const SmtpMessage &message);
 
 struct SmtpResult
 {
-    // Where it stopped: nowhere (sent), before the mail was handed over
+    // Where it stopped: nowhere (sent), refused by the checks before
+    // anything was sent (addresses), before the mail was handed over
     // (connecting, TLS, logging in) or while it was handed over.
-    enum class Stage { Sent, Connect, Send };
+    enum class Stage { Sent, Refused, Connect, Send };
     Stage stage = Stage::Sent;
     QString error;
     bool sent() const { return stage == Stage::Sent; }

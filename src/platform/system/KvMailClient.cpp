@@ -1,10 +1,21 @@
 #include "platform/system/KvMailClient.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 namespace kv {
 
@@ -31,15 +42,67 @@ QStringList addressesOf(const MailClientMessage &message, MailRecipientType type
     return out;
 }
 
+
+ProgramOutcome runProgram(const QString &program, const QStringList &arguments, int limitMs)
+{
+    std::vector<QByteArray> storage;
+    storage.push_back(QFile::encodeName(program));
+    for (const QString &a : arguments)
+        storage.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &a : storage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ProgramOutcome outcome;
+    if (rc != 0)
+        return outcome;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, limitMs));
+    for (;;) {
+        int status = 0;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            if (WIFEXITED(status)) {
+                outcome.kind = ProgramOutcome::Kind::Exited;
+                outcome.exitCode = WEXITSTATUS(status);
+            } else {
+                outcome.kind = ProgramOutcome::Kind::Crashed;
+            }
+            return outcome;
+        }
+        if (r < 0 && errno != EINTR) {
+            outcome.kind = ProgramOutcome::Kind::Crashed;
+            return outcome;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            // Still running (a client that keeps it until it closes): let it
+            // run, and reap it whenever it ends.
+            std::thread([pid] {
+                int st = 0;
+                while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+            outcome.kind = ProgramOutcome::Kind::StillRunning;
+            return outcome;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 } // namespace
 
 MailClientLauncher MailClientLauncher::system()
 {
     MailClientLauncher l;
     l.findExecutable = [](const QString &program) { return QStandardPaths::findExecutable(program); };
-    l.startDetached = [](const QString &program, const QStringList &arguments) {
-        return QProcess::startDetached(program, arguments);
-    };
+    l.run = &runProgram;
     l.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     return l;
 }
@@ -81,7 +144,30 @@ QUrl mailtoUrl(const MailClientMessage &message)
     return QUrl::fromEncoded(url + "?" + query.join('&'), QUrl::StrictMode);
 }
 
-MailSendStatus handToMailClient(const MailClientMessage &message, const MailClientLauncher &launcher)
+MailSendStatus statusOfHandOver(const ProgramOutcome &outcome)
+{
+    switch (outcome.kind) {
+    case ProgramOutcome::Kind::StillRunning:
+        return MailSendStatus::mssSuccess;
+    case ProgramOutcome::Kind::Exited:
+        switch (outcome.exitCode) {
+        case 0:
+            return MailSendStatus::mssSuccess;
+        case 2: // a file on the command line does not exist
+            return MailSendStatus::mssAttachmentNotFound;
+        case 5: // no permission to read a file
+            return MailSendStatus::mssAttachmentOpenFailure;
+        default: // 1 syntax, 3 no mail client found, 4 the client failed
+            return MailSendStatus::mssFailure;
+        }
+    case ProgramOutcome::Kind::NotStarted:
+    case ProgramOutcome::Kind::Crashed:
+        break;
+    }
+    return MailSendStatus::mssFailure;
+}
+
+MailSendStatus checkMailClientMessage(const MailClientMessage &message)
 {
     for (const MailRecipient &r : message.recipients)
         if (!usableAddress(r.address))
@@ -93,11 +179,13 @@ MailSendStatus handToMailClient(const MailClientMessage &message, const MailClie
         if (!f.open(QIODevice::ReadOnly))
             return MailSendStatus::mssAttachmentOpenFailure;
     }
-    const QString xdgEmail =
-        launcher.findExecutable ? launcher.findExecutable(QStringLiteral("xdg-email")) : QString();
-    if (!xdgEmail.isEmpty())
-        return launcher.startDetached(xdgEmail, xdgEmailArguments(message)) ? MailSendStatus::mssSuccess
-                                                                            : MailSendStatus::mssFailure;
+    return MailSendStatus::mssSuccess;
+}
+
+namespace {
+
+MailSendStatus openMailto(const MailClientMessage &message, const MailClientLauncher &launcher)
+{
     // A mailto: URL would silently lose the attachments.
     if (!message.attachments.isEmpty())
         return MailSendStatus::mssFailure;
@@ -105,19 +193,94 @@ MailSendStatus handToMailClient(const MailClientMessage &message, const MailClie
                                                                     : MailSendStatus::mssFailure;
 }
 
-SendMailAction::SendMailAction(QObject *parent) : QAction(parent)
+QString findXdgEmail(const MailClientLauncher &launcher)
 {
-    connect(this, &QAction::triggered, this, &SendMailAction::ExecuteTarget);
+    return launcher.findExecutable ? launcher.findExecutable(QStringLiteral("xdg-email")) : QString();
 }
 
-void SendMailAction::ExecuteTarget()
+} // namespace
+
+MailSendStatus handToMailClient(const MailClientMessage &message, const MailClientLauncher &launcher)
+{
+    const MailSendStatus checked = checkMailClientMessage(message);
+    if (checked != MailSendStatus::mssSuccess)
+        return checked;
+    const QString xdgEmail = findXdgEmail(launcher);
+    if (xdgEmail.isEmpty())
+        return openMailto(message, launcher);
+    if (!launcher.run)
+        return MailSendStatus::mssFailure;
+    return statusOfHandOver(launcher.run(xdgEmail, xdgEmailArguments(message), launcher.limitMs));
+}
+
+struct MailClientJob::Worker
+{
+    std::thread thread;
+};
+
+MailClientJob::MailClientJob(MailClientMessage message, MailClientLauncher launcher, QObject *parent)
+    : QObject(parent), m_message(std::move(message)), m_launcher(std::move(launcher))
+{
+    static const int registered = qRegisterMetaType<kv::MailSendStatus>();
+    Q_UNUSED(registered);
+}
+
+MailClientJob::~MailClientJob()
+{
+    if (m_worker && m_worker->thread.joinable())
+        m_worker->thread.join();
+}
+
+void MailClientJob::start()
+{
+    if (m_worker)
+        return;
+    m_worker = std::make_unique<Worker>();
+    const MailSendStatus checked = checkMailClientMessage(m_message);
+    const QString xdgEmail = checked == MailSendStatus::mssSuccess ? findXdgEmail(m_launcher) : QString();
+    if (checked != MailSendStatus::mssSuccess || xdgEmail.isEmpty()) {
+        // Nothing to wait for: the desktop opens a URL at once, on this thread.
+        const MailSendStatus status = checked != MailSendStatus::mssSuccess ? checked
+                                                                              : openMailto(m_message, m_launcher);
+        QMetaObject::invokeMethod(
+            this, [this, status] { done(status); }, Qt::QueuedConnection);
+        return;
+    }
+    m_worker->thread = std::thread([this, xdgEmail] {
+        const MailSendStatus status =
+            m_launcher.run ? statusOfHandOver(m_launcher.run(xdgEmail, xdgEmailArguments(m_message),
+                                                             m_launcher.limitMs))
+                           : MailSendStatus::mssFailure;
+        QMetaObject::invokeMethod(
+            this, [this, status] { done(status); }, Qt::QueuedConnection);
+    });
+}
+
+void MailClientJob::done(MailSendStatus status)
+{
+    if (m_worker && m_worker->thread.joinable())
+        m_worker->thread.join();
+    m_worker.reset();
+    emit finished(status);
+    deleteLater();
+}
+
+SendMailAction::SendMailAction(QObject *parent) : QAction(parent)
+{
+    connect(this, &QAction::triggered, this, [this] { ExecuteTarget(); });
+}
+
+MailClientJob *SendMailAction::ExecuteTarget()
 {
     MailClientMessage m;
     m.subject = Subject;
     m.text = Text;
     m.attachments = Attachments;
     m.recipients = Recipients;
-    emit mailSendStatus(handToMailClient(m, m_launcher));
+    auto *job = new MailClientJob(std::move(m), m_launcher, QCoreApplication::instance());
+    connect(job, &MailClientJob::finished, this, &SendMailAction::mailSendStatus);
+    job->start();
+    return job;
 }
 
 } // namespace kv

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QAction>
+#include <QMetaType>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 namespace kv {
 
@@ -46,12 +48,26 @@ struct MailClientMessage
     QList<MailRecipient> recipients;
 };
 
+// How a hand-over program ended, as far as it was waited for.
+struct ProgramOutcome
+{
+    enum class Kind { NotStarted, Exited, Crashed, StillRunning };
+    Kind kind = Kind::NotStarted;
+    int exitCode = 0;
+};
+
 // How the mail client is found and started; tests replace the parts.
 struct MailClientLauncher
 {
     std::function<QString(const QString &program)> findExecutable;
-    std::function<bool(const QString &program, const QStringList &arguments)> startDetached;
+    // Runs the program (never through a shell) and waits for it to end, at
+    // most `limitMs`; a program still running then is left to run. Blocks:
+    // call it off the main thread.
+    std::function<ProgramOutcome(const QString &program, const QStringList &arguments, int limitMs)> run;
     std::function<bool(const QUrl &url)> openUrl;
+    // xdg-email normally returns at once; one that waits for the mail
+    // client to close has handed the mail over by then.
+    int limitMs = 15000;
 
     static MailClientLauncher system();
 };
@@ -61,10 +77,45 @@ QStringList xdgEmailArguments(const MailClientMessage &message);
 // A mailto: URL; it cannot carry attachments.
 QUrl mailtoUrl(const MailClientMessage &message);
 
+// What an ended hand-over means: xdg-email's exit codes name a missing or
+// unreadable file; any other failure is unspecified. A hand-over still
+// running at the time limit has reached the mail client.
+MailSendStatus statusOfHandOver(const ProgramOutcome &outcome);
+
+// The checks made before anything is started: recipients that could pass for
+// an option or break a line, attachments that are missing or unreadable.
+// mssSuccess when the mail may go.
+MailSendStatus checkMailClientMessage(const MailClientMessage &message);
+
 // Hands the mail to the desktop's mail client: xdg-email with its
-// attachments, else a mailto: URL when there is nothing to attach. Success
-// means handed over; the client shows the mail for the person to send.
+// attachments, waiting for its exit status, else a mailto: URL when there is
+// nothing to attach. Success means handed over, never sent: the client shows
+// the mail for the person to send. Blocks while xdg-email runs.
 MailSendStatus handToMailClient(const MailClientMessage &message, const MailClientLauncher &launcher);
+
+// One hand-over on a thread of its own, reporting on the thread that started
+// it; deletes itself after `finished`. Deleting it earlier waits for the
+// hand-over (bounded by the launcher's time limit) and reports nothing.
+class MailClientJob : public QObject
+{
+    Q_OBJECT
+public:
+    MailClientJob(MailClientMessage message, MailClientLauncher launcher, QObject *parent = nullptr);
+    ~MailClientJob() override;
+
+    void start();
+
+signals:
+    void finished(kv::MailSendStatus status);
+
+private:
+    void done(kv::MailSendStatus status);
+
+    MailClientMessage m_message;
+    MailClientLauncher m_launcher;
+    struct Worker;
+    std::unique_ptr<Worker> m_worker;
+};
 
 // The send-mail action: carries a mail to the mail client when triggered and
 // reports the outcome through mailSendStatus.
@@ -80,8 +131,10 @@ public:
     QList<MailRecipient> Recipients;
 
     void setLauncher(MailClientLauncher launcher) { m_launcher = std::move(launcher); }
-    // Sends now (whether enabled or not) and clears nothing.
-    void ExecuteTarget();
+    // Starts the hand-over now (whether enabled or not) and clears nothing.
+    // The job is owned by the application, so its report outlives this
+    // action; mailSendStatus follows while the action still exists.
+    MailClientJob *ExecuteTarget();
 
 signals:
     void mailSendStatus(kv::MailSendStatus status);
@@ -91,3 +144,5 @@ private:
 };
 
 } // namespace kv
+
+Q_DECLARE_METATYPE(kv::MailSendStatus)

@@ -5,6 +5,7 @@
 #include "KvTestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 
@@ -32,7 +33,7 @@ struct SendFixture : ::testing::Test
         c.username = QStringLiteral("user@example.com");
         c.password = QStringLiteral("s3cret");
         c.connectTimeoutSec = 5;
-        c.timeoutSec = 20;
+        c.stallTimeoutSec = 20;
         return c;
     }
 
@@ -161,6 +162,7 @@ TEST_F(SendFixture, closedPortIsAConnectFailure)
     c.port = probe.serverPort();
     probe.close();
     SmtpMessage m;
+    m.fromAddress = QStringLiteral("scale@example.com");
     m.to = {QStringLiteral("a@example.com")};
     const SmtpResult r = send(c, m);
     EXPECT_EQ(r.stage, SmtpResult::Stage::Connect);
@@ -191,8 +193,146 @@ TEST_F(SendFixture, addressWithLineBreakIsRefusedBeforeAnythingIsSent)
     m.fromAddress = QStringLiteral("scale@example.com");
     m.to = {QStringLiteral("a@example.com\r\nBcc: victim@example.com")};
     const SmtpResult r = send(local(), m);
-    EXPECT_EQ(r.stage, SmtpResult::Stage::Send);
+    EXPECT_EQ(r.stage, SmtpResult::Stage::Refused);
+    EXPECT_TRUE(r.error.contains(QStringLiteral("line break"))) << r.error.toStdString();
     EXPECT_TRUE(server.sessions.isEmpty());
+}
+
+TEST_F(SendFixture, mailWithoutAValidSenderIsRefusedBeforeConnecting)
+{
+    // The bounce sender MAIL FROM:<> must never stand in for a missing one.
+    for (const char *from : {"", "   ", "User", "@example.com", "scale@"}) {
+        SmtpMessage m;
+        m.fromAddress = QString::fromLatin1(from);
+        m.to = {QStringLiteral("a@example.com")};
+        const SmtpResult r = send(local(), m);
+        EXPECT_EQ(r.stage, SmtpResult::Stage::Refused) << from;
+        EXPECT_TRUE(r.error.contains(QStringLiteral("sender"))) << r.error.toStdString();
+    }
+    EXPECT_TRUE(server.sessions.isEmpty());
+}
+
+TEST_F(SendFixture, attachmentNamesAreEncodedAndNeverBecomeHeaders)
+{
+    const QByteArray evilBytes("the real content\n");
+    const QByteArray wideBytes("1;2\n");
+    const QString evil = writeFile(QStringLiteral("x.txt\r\nX-Injected: yes\r\n\r\nFAKE"), evilBytes);
+    const QString wide = writeFile(QStringLiteral("Wägung März €.csv"), wideBytes);
+    const QString quoted = writeFile(QStringLiteral("say \"hi\".txt"), "q");
+    SmtpMessage m;
+    m.fromAddress = QStringLiteral("scale@example.com");
+    m.to = {QStringLiteral("a@example.com")};
+    m.attachments = {{evil, QStringLiteral("text/plain")},
+                     {wide, QStringLiteral("text/csv")},
+                     {quoted, QStringLiteral("text/plain\r\nX-Type-Injected: yes")}};
+    const SmtpResult r = send(local(), m);
+    ASSERT_TRUE(r.sent()) << r.error.toStdString();
+    const QByteArray data = server.sessions.first().data;
+    for (const QByteArray &line : data.split('\n'))
+        EXPECT_FALSE(line.startsWith("X-Injected") || line.startsWith("FAKE") || line.startsWith("X-Type-Injected"))
+            << line.constData();
+    EXPECT_TRUE(data.contains("filename=\"x.txt__X-Injected: yes____FAKE\"")) << data.constData();
+    EXPECT_TRUE(data.contains(" filename*0*=UTF-8''W%C3%A4gung%20M%C3%A4rz%20%E2%82%AC.csv")) << data.constData();
+    EXPECT_TRUE(data.contains("filename=\"W_gung M_rz _.csv\""));
+    EXPECT_TRUE(data.contains("filename=\"say \\\"hi\\\".txt\""));
+    EXPECT_EQ(data.count("Content-Disposition: attachment"), 3);
+
+    // Each part carries the bytes of its own file.
+    auto partAfter = [&data](const QByteArray &marker) {
+        const qsizetype at = data.indexOf(marker);
+        const qsizetype start = data.indexOf("\r\n\r\n", at) + 4;
+        const qsizetype end = data.indexOf("\r\n--", start);
+        return QByteArray::fromBase64(data.mid(start, end - start).replace("\r\n", ""));
+    };
+    EXPECT_EQ(partAfter("filename=\"x.txt"), evilBytes);
+    EXPECT_EQ(partAfter("filename*0*=UTF-8''W"), wideBytes);
+}
+
+TEST_F(SendFixture, addressesBeyondAsciiNeedAServerThatOffersSmtpUtf8)
+{
+    SmtpMessage m;
+    m.fromAddress = QStringLiteral("scale@example.com");
+    m.to = {QStringLiteral("jörg@example.com")};
+    const SmtpResult refused = send(local(), m);
+    EXPECT_EQ(refused.stage, SmtpResult::Stage::Refused);
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("jörg@example.com"))) << refused.error.toStdString();
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("SMTPUTF8")));
+    for (const auto &s : server.sessions)
+        for (const QByteArray &c : s.commands)
+            EXPECT_FALSE(c.toUpper().startsWith("MAIL")) << "nothing is sent to a server that cannot take it";
+
+    server.offerSmtpUtf8 = true;
+    server.sessions.clear();
+    const SmtpResult sent = send(local(), m);
+    ASSERT_TRUE(sent.sent()) << sent.error.toStdString();
+    const auto &last = server.sessions.last();
+    EXPECT_TRUE(last.complete);
+    EXPECT_TRUE(last.mailFrom.contains("SMTPUTF8")) << last.mailFrom.constData();
+    EXPECT_EQ(last.rcptTo, QList<QByteArray>{QStringLiteral("<jörg@example.com>").toUtf8()});
+}
+
+TEST_F(SendFixture, longSubjectIsFoldedAndArrivesWhole)
+{
+    QStringList words;
+    for (int i = 0; i < 300; ++i)
+        words << QStringLiteral("weight%1").arg(i);
+    SmtpMessage m;
+    m.fromAddress = QStringLiteral("scale@example.com");
+    m.to = {QStringLiteral("a@example.com")};
+    m.subject = words.join(QLatin1Char(' '));
+    ASSERT_GT(m.subject.size(), 998);
+    const SmtpResult r = send(local(), m);
+    ASSERT_TRUE(r.sent()) << r.error.toStdString();
+    const QByteArray headers = headerBlock(server.sessions.first().data);
+    const qsizetype at = headers.indexOf("\r\nSubject: ") + 2;
+    qsizetype end = at;
+    while ((end = headers.indexOf("\r\n", end)) >= 0 && headers.at(end + 2) == ' ')
+        end += 2;
+    const QByteArray subject = headers.mid(at, end - at);
+    EXPECT_GT(subject.count("\r\n "), 10);
+    for (const QByteArray &line : subject.split('\n'))
+        EXPECT_LE(line.size(), 79) << line.constData();
+    EXPECT_EQ(QByteArray(subject).replace("\r\n", ""), "Subject: " + m.subject.toLatin1());
+}
+
+TEST_F(SendFixture, slowButSteadyReaderGetsALargeAttachmentWhole)
+{
+    // The reader takes far longer than the stall limit in total, yet never stalls.
+    QByteArray big(12 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char((i * 7 + i / 4096) & 0xff);
+    server.readChunk = 64 * 1024;
+    server.readIntervalMs = 10;
+    SmtpConnection c = local();
+    c.stallTimeoutSec = 1;
+    SmtpMessage m;
+    m.fromAddress = QStringLiteral("scale@example.com");
+    m.to = {QStringLiteral("a@example.com")};
+    m.attachments = {{writeFile(QStringLiteral("big.bin"), big), QStringLiteral("application/octet-stream")}};
+    QElapsedTimer clock;
+    clock.start();
+    const SmtpResult r = send(c, m);
+    ASSERT_TRUE(r.sent()) << r.error.toStdString();
+    ASSERT_GT(clock.elapsed(), 1000) << "the reader was not slow enough to prove anything";
+    const QByteArray &data = server.sessions.first().data;
+    const qsizetype start = data.indexOf("\r\n\r\n", data.indexOf("filename=\"big.bin\"")) + 4;
+    const qsizetype end = data.indexOf("\r\n--", start);
+    EXPECT_TRUE(QByteArray::fromBase64(data.mid(start, end - start).replace("\r\n", "")) == big);
+}
+
+TEST_F(SendFixture, readerThatStopsIsASendFailureNamingTheStall)
+{
+    server.stallInData = true; // answers everything, then takes no byte of the mail
+    SmtpConnection c = local();
+    c.stallTimeoutSec = 1;
+    SmtpMessage m;
+    m.fromAddress = QStringLiteral("scale@example.com");
+    m.to = {QStringLiteral("a@example.com")};
+    m.attachments = {{writeFile(QStringLiteral("stuck.bin"), QByteArray(8 * 1024 * 1024, 'x')),
+                      QStringLiteral("application/octet-stream")}};
+    const SmtpResult r = send(c, m);
+    EXPECT_EQ(r.stage, SmtpResult::Stage::Send);
+    EXPECT_TRUE(r.error.contains(QStringLiteral("1 s"))) << r.error.toStdString();
 }
 
 TEST(SmtpCurlOptions, tlsModesMapToCurlWithVerificationAlwaysOn)
@@ -245,6 +385,49 @@ TEST(MailHeaders, addressesThatCouldInjectHeadersOrRecipientsAreRefused)
                             "a@b.c,d@e.f", "a@b.c;d@e.f", "a\x01@b.c"})
         EXPECT_THROW(kv::checkedMailAddress(QString::fromLatin1(bad)), kv::Exception) << bad;
     EXPECT_EQ(kv::checkedMailAddress(QStringLiteral("  a@b.c ")), QStringLiteral("a@b.c"));
+}
+
+TEST(MailHeaders, refusedAddressesSayWhy)
+{
+    struct Case
+    {
+        const char *address;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"", "it is empty"},
+        {"User", "it has no \"@\""},
+        {"@example.com", "no name before"},
+        {"scale@", "no domain after"},
+        {"a b@c.d", "blank"},
+        {"a@b.c\r\nBcc: x@y.z", "line break"},
+        {"a@b.c,d@e.f", "\",\""},
+    };
+    for (const Case &c : cases) {
+        try {
+            kv::checkedMailAddress(QString::fromLatin1(c.address));
+            ADD_FAILURE() << c.address;
+        } catch (const kv::Exception &e) {
+            EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.reason))) << e.message().toStdString();
+            EXPECT_FALSE(e.message().contains(QLatin1Char('\n')));
+        }
+    }
+}
+
+TEST(MailHeaders, longHeaderTextFoldsAtBlanksOrGoesAsEncodedWords)
+{
+    const QString words = QStringLiteral("word ").repeated(400).trimmed();
+    const QByteArray folded = kv::encodeHeaderText(words, 9);
+    for (const QByteArray &line : folded.split('\n'))
+        EXPECT_LE(line.size(), 79);
+    EXPECT_EQ(QByteArray(folded).replace("\r\n", ""), words.toLatin1());
+    // One word longer than any line may be: encoded words fold anywhere.
+    const QString longWord(1500, QLatin1Char('x'));
+    const QByteArray encoded = kv::encodeHeaderText(longWord, 9);
+    EXPECT_TRUE(encoded.startsWith("=?UTF-8?B?"));
+    for (const QByteArray &line : encoded.split('\n'))
+        EXPECT_LE(line.size(), 998);
+    EXPECT_EQ(kv::encodeHeaderText(QStringLiteral("Daily weights"), 9), QByteArray("Daily weights"));
 }
 
 TEST(MailHeaders, headerTextDropsLineBreaksAndEncodesNonAscii)

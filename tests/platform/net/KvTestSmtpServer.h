@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 // A tiny SMTP listener on 127.0.0.1 for tests: it speaks just enough ESMTP
 // (EHLO with AUTH LOGIN/PLAIN, MAIL, RCPT, DATA, QUIT) and records what came.
@@ -30,6 +31,13 @@ public:
 
     quint16 port() const { return m_server.serverPort(); }
     QSet<QByteArray> refusedRecipients; // answered 550
+    bool offerSmtpUtf8 = false;
+    // A slow reader: when set, at most this many bytes are taken every
+    // readIntervalMs, and the socket buffers no more, so the sender waits.
+    int readChunk = 0;
+    int readIntervalMs = 10;
+    // Takes no byte of the message once DATA was accepted.
+    bool stallInData = false;
     QList<Session> sessions;
 
 private:
@@ -43,15 +51,27 @@ private:
             const int index = int(sessions.size()) - 1;
             auto state = std::make_shared<State>(State::Command);
             auto buffer = std::make_shared<QByteArray>();
-            connect(s, &QTcpSocket::readyRead, this, [this, s, index, state, buffer] {
-                buffer->append(s->readAll());
-                int eol;
-                while ((eol = int(buffer->indexOf("\r\n"))) >= 0) {
-                    const QByteArray line = buffer->left(eol);
-                    buffer->remove(0, eol + 2);
-                    handle(s, sessions[index], *state, line);
+            auto take = [this, s, index, state, buffer] {
+                if (stallInData && *state == State::Data)
+                    return;
+                buffer->append(readChunk > 0 ? s->read(readChunk) : s->readAll());
+                qsizetype pos = 0, eol;
+                while ((eol = buffer->indexOf("\r\n", pos)) >= 0) {
+                    handle(s, sessions[index], *state, buffer->mid(pos, eol - pos));
+                    pos = eol + 2;
                 }
-            });
+                buffer->remove(0, pos);
+            };
+            if (readChunk > 0) {
+                s->setReadBufferSize(readChunk);
+                auto *timer = new QTimer(s);
+                connect(timer, &QTimer::timeout, s, take);
+                timer->start(readIntervalMs);
+            } else {
+                if (stallInData)
+                    s->setReadBufferSize(64 * 1024);
+                connect(s, &QTcpSocket::readyRead, this, take);
+            }
             s->write("220 localhost test ESMTP\r\n");
         }
     }
@@ -85,7 +105,8 @@ private:
         session.commands << line;
         const QByteArray verb = line.left(4).toUpper();
         if (verb == "EHLO") {
-            s->write("250-localhost\r\n250-AUTH LOGIN PLAIN\r\n250 8BITMIME\r\n");
+            s->write(offerSmtpUtf8 ? "250-localhost\r\n250-AUTH LOGIN PLAIN\r\n250-SMTPUTF8\r\n250 8BITMIME\r\n"
+                                   : "250-localhost\r\n250-AUTH LOGIN PLAIN\r\n250 8BITMIME\r\n");
         } else if (verb == "HELO") {
             s->write("250 localhost\r\n");
         } else if (line.toUpper().startsWith("AUTH LOGIN")) {

@@ -2,10 +2,14 @@
 
 #include "KvTestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using kv::MailClientMessage;
 using kv::MailRecipientType;
@@ -23,7 +27,10 @@ struct Recorder
         l.findExecutable = [hasXdgEmail](const QString &p) {
             return hasXdgEmail ? QStringLiteral("/usr/bin/") + p : QString();
         };
-        l.startDetached = [this](const QString &, const QStringList &) { return ++started > 0; };
+        l.run = [this](const QString &, const QStringList &, int) {
+            ++started;
+            return kv::ProgramOutcome{kv::ProgramOutcome::Kind::Exited, 0};
+        };
         l.openUrl = [this](const QUrl &) { return ++opened > 0; };
         return l;
     }
@@ -77,4 +84,101 @@ TEST(MailClient, attachmentsNeedXdgEmailAndAReadableFile)
     EXPECT_EQ(without.opened, 0) << "a mailto: URL would drop the attachment";
     m.attachments = {path + QStringLiteral(".missing")};
     EXPECT_EQ(kv::handToMailClient(m, with.launcher(true)), MailSendStatus::mssAttachmentNotFound);
+}
+
+TEST(MailClient, handOverOutcomesMapToStatusesAndSuccessNeedsAnExitOfZero)
+{
+    using K = kv::ProgramOutcome::Kind;
+    struct Case
+    {
+        kv::ProgramOutcome outcome;
+        MailSendStatus status;
+    };
+    const Case cases[] = {
+        {{K::Exited, 0}, MailSendStatus::mssSuccess},
+        {{K::StillRunning, 0}, MailSendStatus::mssSuccess}, // the mail client holds the mail
+        {{K::Exited, 1}, MailSendStatus::mssFailure},
+        {{K::Exited, 2}, MailSendStatus::mssAttachmentNotFound},
+        {{K::Exited, 3}, MailSendStatus::mssFailure}, // no mail client found
+        {{K::Exited, 4}, MailSendStatus::mssFailure},
+        {{K::Exited, 5}, MailSendStatus::mssAttachmentOpenFailure},
+        {{K::NotStarted, 0}, MailSendStatus::mssFailure},
+        {{K::Crashed, 0}, MailSendStatus::mssFailure},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(kv::statusOfHandOver(c.outcome), c.status) << int(c.outcome.kind) << " " << c.outcome.exitCode;
+}
+
+namespace {
+
+// A stand-in xdg-email: a script on PATH that records its arguments and ends as told.
+struct FakeXdgEmail
+{
+    QTemporaryDir dir{kvtest::sandboxDir() + QStringLiteral("/bin-XXXXXX")};
+    QByteArray oldPath = qgetenv("PATH");
+
+    explicit FakeXdgEmail(const QByteArray &tail)
+    {
+        QFile script(dir.filePath(QStringLiteral("xdg-email")));
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                     QFile::encodeName(argsFile()) + "\"\n" + tail + "\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(dir.path()) + ":" + oldPath);
+    }
+    ~FakeXdgEmail() { qputenv("PATH", oldPath); }
+    QString argsFile() const { return dir.filePath(QStringLiteral("args")); }
+    QStringList arguments() const
+    {
+        QFile f(argsFile());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLocal8Bit(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+};
+
+MailClientMessage oneRecipient()
+{
+    MailClientMessage m;
+    m.subject = QStringLiteral("Weights");
+    m.recipients = {{QStringLiteral("to@x.com"), QString(), MailRecipientType::rtPrimary}};
+    return m;
+}
+
+} // namespace
+
+TEST(MailClient, realXdgEmailIsWaitedForAndItsExitStatusCounts)
+{
+    {
+        FakeXdgEmail fake("exit 3");
+        EXPECT_EQ(kv::handToMailClient(oneRecipient(), kv::MailClientLauncher::system()),
+                  MailSendStatus::mssFailure);
+        // One argument each (the empty body gives an empty line, not listed).
+        EXPECT_EQ(fake.arguments(), (QStringList{"--utf8", "--subject", "Weights", "--body", "to@x.com"}));
+    }
+    {
+        FakeXdgEmail fake("exit 0");
+        EXPECT_EQ(kv::handToMailClient(oneRecipient(), kv::MailClientLauncher::system()),
+                  MailSendStatus::mssSuccess);
+    }
+    {
+        // A client that keeps xdg-email until it closes has the mail by the time limit.
+        FakeXdgEmail fake("sleep 1");
+        kv::MailClientLauncher launcher = kv::MailClientLauncher::system();
+        launcher.limitMs = 100;
+        EXPECT_EQ(kv::handToMailClient(oneRecipient(), launcher), MailSendStatus::mssSuccess);
+    }
+}
+
+TEST(MailClient, jobReportsAFailedHandOverOnTheStartingThread)
+{
+    FakeXdgEmail fake("exit 4");
+    auto *job = new kv::MailClientJob(oneRecipient(), kv::MailClientLauncher::system());
+    std::optional<MailSendStatus> status;
+    QObject::connect(job, &kv::MailClientJob::finished, job, [&status](MailSendStatus s) { status = s; });
+    job->start();
+    EXPECT_FALSE(status.has_value()) << "the hand-over is waited for off this thread";
+    ASSERT_TRUE(kvtest::waitFor([&] { return status.has_value(); }, 10000));
+    EXPECT_EQ(*status, MailSendStatus::mssFailure);
 }
