@@ -1,5 +1,6 @@
 #include "core/KvFramePDFViewer.h"
 
+#include "core/TImageLists.h"
 #include "platform/base/KvException.h"
 
 #include <QAction>
@@ -19,6 +20,7 @@
 #include <QPdfView>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -121,7 +123,10 @@ TFramePDFViewer::~TFramePDFViewer()
 
 QAction *TFramePDFViewer::addAction(const char *name, const QString &caption, const QString &iconName)
 {
-    auto *a = new QAction(QIcon::fromTheme(iconName), caption, ActionList1);
+    // The program's own icons: a desktop without an icon theme would leave
+    // the toolbar buttons as bare text.
+    QIcon icon = iconName.isEmpty() ? QIcon() : TMenuImages::ShippedIcon(iconName);
+    auto *a = new QAction(icon, caption, ActionList1);
     a->setObjectName(QString::fromLatin1(name));
     a->setToolTip(QString(caption).remove(QLatin1Char('&')));
     return a;
@@ -129,36 +134,36 @@ QAction *TFramePDFViewer::addAction(const char *name, const QString &caption, co
 
 void TFramePDFViewer::buildActions()
 {
-    ActionOpen = addAction("ActionOpen", QStringLiteral("Open"), QStringLiteral("document-open"));
-    ActionClose = addAction("ActionClose", QStringLiteral("Close"), QStringLiteral("document-close"));
-    ActionPrintForm = addAction("ActionPrintForm", QStringLiteral("Print"), QStringLiteral("document-print"));
+    ActionOpen = addAction("ActionOpen", QStringLiteral("Open"), QStringLiteral("document-open-symbolic"));
+    ActionClose = addAction("ActionClose", QStringLiteral("Close"), QStringLiteral("window-close-symbolic"));
+    ActionPrintForm = addAction("ActionPrintForm", QStringLiteral("Print"), QStringLiteral("document-print-symbolic"));
     ActionSelectTool =
-        addAction("ActionSelectTool", QStringLiteral("Select Tool"), QStringLiteral("edit-select"));
+        addAction("ActionSelectTool", QStringLiteral("Select Tool"), QStringLiteral("edit-select-symbolic"));
     ActionHandTool =
-        addAction("ActionHandTool", QStringLiteral("Hand Tool"), QStringLiteral("transform-move"));
+        addAction("ActionHandTool", QStringLiteral("Hand Tool"), QStringLiteral("kv-transform-move"));
     ActionSelectAll =
-        addAction("ActionSelectAll", QStringLiteral("Select All"), QStringLiteral("edit-select-all"));
-    ActionFirstPage = addAction("ActionFirstPage", QStringLiteral("First Page"), QStringLiteral("go-first"));
+        addAction("ActionSelectAll", QStringLiteral("Select All"), QStringLiteral("edit-select-all-symbolic"));
+    ActionFirstPage = addAction("ActionFirstPage", QStringLiteral("First Page"), QStringLiteral("go-first-symbolic"));
     ActionPreviousPage =
-        addAction("ActionPreviousPage", QStringLiteral("Previous Page"), QStringLiteral("go-previous"));
-    ActionNextPage = addAction("ActionNextPage", QStringLiteral("Next Page"), QStringLiteral("go-next"));
-    ActionLastPage = addAction("ActionLastPage", QStringLiteral("Last Page"), QStringLiteral("go-last"));
+        addAction("ActionPreviousPage", QStringLiteral("Previous Page"), QStringLiteral("go-previous-symbolic"));
+    ActionNextPage = addAction("ActionNextPage", QStringLiteral("Next Page"), QStringLiteral("go-next-symbolic"));
+    ActionLastPage = addAction("ActionLastPage", QStringLiteral("Last Page"), QStringLiteral("go-last-symbolic"));
     ActionPreviousView =
-        addAction("ActionPreviousView", QStringLiteral("Previous View"), QStringLiteral("go-up"));
-    ActionNextView = addAction("ActionNextView", QStringLiteral("Next View"), QStringLiteral("go-down"));
+        addAction("ActionPreviousView", QStringLiteral("Previous View"), QStringLiteral("go-up-symbolic"));
+    ActionNextView = addAction("ActionNextView", QStringLiteral("Next View"), QStringLiteral("go-down-symbolic"));
     ActionRotateClockwise = addAction("ActionRotateClockwise", QStringLiteral("Rotate Clockwise"),
-                                      QStringLiteral("object-rotate-right"));
+                                      QStringLiteral("object-rotate-right-symbolic"));
     ActionRotateCounterclockwise =
         addAction("ActionRotateCounterclockwise", QStringLiteral("Rotate Counterclockwise"),
-                  QStringLiteral("object-rotate-left"));
-    ActionZoomOut = addAction("ActionZoomOut", QStringLiteral("Zoom Out"), QStringLiteral("zoom-out"));
-    ActionZoomIn = addAction("ActionZoomIn", QStringLiteral("Zoom In"), QStringLiteral("zoom-in"));
+                  QStringLiteral("object-rotate-left-symbolic"));
+    ActionZoomOut = addAction("ActionZoomOut", QStringLiteral("Zoom Out"), QStringLiteral("zoom-out-symbolic"));
+    ActionZoomIn = addAction("ActionZoomIn", QStringLiteral("Zoom In"), QStringLiteral("zoom-in-symbolic"));
     ActionZoomActualSize =
-        addAction("ActionZoomActualSize", QStringLiteral("Actual Size"), QStringLiteral("zoom-original"));
+        addAction("ActionZoomActualSize", QStringLiteral("Actual Size"), QStringLiteral("zoom-original-symbolic"));
     ActionZoomWholePage =
-        addAction("ActionZoomWholePage", QStringLiteral("Whole Page"), QStringLiteral("zoom-fit-best"));
+        addAction("ActionZoomWholePage", QStringLiteral("Whole Page"), QStringLiteral("zoom-fit-best-symbolic"));
     ActionZoomFitWidth =
-        addAction("ActionZoomFitWidth", QStringLiteral("Fit Width"), QStringLiteral("zoom-fit-width"));
+        addAction("ActionZoomFitWidth", QStringLiteral("Fit Width"), QStringLiteral("kv-zoom-fit-width"));
     for (int percent : {10, 25, 50, 75, 100, 125, 150, 200, 400, 500}) {
         QAction *a = addAction(QStringLiteral("ActionZoom%1").arg(percent).toLatin1().constData(),
                                QStringLiteral("%1%").arg(percent), QString());
@@ -429,21 +434,48 @@ void TFramePDFViewer::openFile()
         ShowThumbnails(true);
 }
 
-void TFramePDFViewer::PrintDocument(QPrinter *printer)
+QSize TFramePDFViewer::PrintRenderSize(const QSizeF &pagePoints, const QSize &target, int printerDpi)
+{
+    QSizeF size = pagePoints.isEmpty() ? QSizeF(target) : pagePoints;
+    size.scale(QSizeF(target), Qt::KeepAspectRatio);
+    if (printerDpi > MaxPrintDpi)
+        size *= double(MaxPrintDpi) / printerDpi;
+    return QSize(qMax(1, qRound(size.width())), qMax(1, qRound(size.height())));
+}
+
+bool TFramePDFViewer::PrintDocument(QPrinter *printer, const std::function<bool(int page, int pages)> &progress)
 {
     QPainter painter;
     if (!painter.begin(printer))
         throw kv::Exception(QStringLiteral("The printer could not be started."));
-    for (int page = 0; page < PageCount(); ++page) {
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const int pages = PageCount();
+    const int dpi = printer->resolution();
+    for (int page = 0; page < pages; ++page) {
+        if (progress && !progress(page, pages)) {
+            printer->abort();
+            painter.end();
+            return false;
+        }
         if (page > 0)
             printer->newPage();
         const QRect target = painter.viewport();
-        QSizeF size = m_document->pagePointSize(page);
-        size.scale(target.size(), Qt::KeepAspectRatio);
-        const QImage image = m_document->render(page, size.toSize());
-        painter.drawImage(QPoint(target.x() + (target.width() - image.width()) / 2, target.y()), image);
+        QSizeF fit = m_document->pagePointSize(page);
+        if (fit.isEmpty())
+            fit = QSizeF(target.size());
+        fit.scale(QSizeF(target.size()), Qt::KeepAspectRatio);
+        // Drawn at a bounded resolution and stretched onto the page: the
+        // printer's own resolution would cost hundreds of MB a page.
+        const QImage image = m_document->render(page, PrintRenderSize(m_document->pagePointSize(page),
+                                                                      target.size(), dpi));
+        painter.drawImage(QRectF(target.x() + (target.width() - fit.width()) / 2, target.y(), fit.width(),
+                                 fit.height()),
+                          image);
     }
     painter.end();
+    if (progress)
+        progress(pages, pages);
+    return true;
 }
 
 void TFramePDFViewer::printForm()
@@ -451,8 +483,18 @@ void TFramePDFViewer::printForm()
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(QFileInfo(m_fileName).fileName());
     QPrintDialog dialog(&printer, this);
-    if (dialog.exec() == QDialog::Accepted)
-        PrintDocument(&printer);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QProgressDialog progress(QStringLiteral("Printing..."), QStringLiteral("Cancel"), 0, PageCount(), this);
+    progress.setWindowTitle(QStringLiteral("Print"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    PrintDocument(&printer, [&progress](int page, int pages) {
+        progress.setLabelText(page < pages ? QStringLiteral("Printing page %1 of %2").arg(page + 1).arg(pages)
+                                           : QStringLiteral("Printed"));
+        progress.setValue(page); // lets the Cancel button be pressed between pages
+        return !progress.wasCanceled();
+    });
 }
 
 void TFramePDFViewer::selectAll()

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QAction;
 class QListWidget;
 class QPdfBookmarkModel;
@@ -43,8 +45,17 @@ public:
     bool NavigationPaneExpanded() const;
     void setNavigationPaneExpanded(bool expanded);
 
-    // Prints every page, each scaled to fit the printer's page.
-    void PrintDocument(QPrinter *printer);
+    // Prints every page, each scaled to fit the printer's page. A page is
+    // drawn at no more than MaxPrintDpi, one page at a time, so a fine
+    // printer costs no more memory or time than a 300 dpi one. `progress`
+    // (may be empty) hears of each page before it is drawn, (pages, pages)
+    // at the end, and stops the print run by returning false. Returns false
+    // when stopped. Throws kv::Exception when the printer cannot start.
+    bool PrintDocument(QPrinter *printer, const std::function<bool(int page, int pages)> &progress = {});
+    static constexpr int MaxPrintDpi = 300;
+    // The pixel size a page is drawn at to fill `target` (printer pixels) on
+    // a printer of `printerDpi`.
+    static QSize PrintRenderSize(const QSizeF &pagePoints, const QSize &target, int printerDpi);
 
     QPdfView *dxPDFViewer1 = nullptr;
     QPdfDocument *document() const { return m_document; }

@@ -12,7 +12,11 @@ TMenuImages *MenuImages = nullptr;
 
 static void initIconResources()
 {
-    Q_INIT_RESOURCE(icons);
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(icons);
+        return true;
+    }();
+    Q_UNUSED(registered);
 }
 
 namespace {
@@ -75,47 +79,59 @@ constexpr ImageSpec kNavBar[] = {
     {NavBarImage::Open, "document-open-symbolic", Tint::Text},
 };
 
-QColor tintColor(Tint tint)
+// The signal colours stay; plain images take the text colour of the palette
+// they are drawn with (the skin's, once it is applied).
+QColor tintColor(Tint tint, QIcon::Mode mode, const QPalette &palette)
 {
+    QColor colour;
     switch (tint) {
     case Tint::Information:
-        return QColor(0x1c, 0x71, 0xd8);
-    case Tint::Error:
-        return QColor(0xc0, 0x1c, 0x28);
-    case Tint::Good:
-        return QColor(0x26, 0xa2, 0x69);
-    case Tint::Bad:
-        return QColor(0xa5, 0x1d, 0x2d);
-    case Tint::Warning:
-        return QColor(0xc6, 0x46, 0x00);
-    case Tint::Text:
+        colour = QColor(0x1c, 0x71, 0xd8);
         break;
+    case Tint::Error:
+        colour = QColor(0xc0, 0x1c, 0x28);
+        break;
+    case Tint::Good:
+        colour = QColor(0x26, 0xa2, 0x69);
+        break;
+    case Tint::Bad:
+        colour = QColor(0xa5, 0x1d, 0x2d);
+        break;
+    case Tint::Warning:
+        colour = QColor(0xc6, 0x46, 0x00);
+        break;
+    case Tint::Text:
+        return palette.color(kv::paletteGroupFor(mode),
+                             mode == QIcon::Selected ? QPalette::HighlightedText : QPalette::WindowText);
     }
-    return QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText);
+    if (mode == QIcon::Disabled)
+        colour.setAlphaF(0.45);
+    return colour;
 }
 
-// The symbolic icons are drawn in one grey; that grey becomes the tint.
-QIcon loadIcon(const char *file, Tint tint)
+// The symbolic icons are drawn in one grey; that grey becomes the tint, each
+// time the icon is drawn for another palette.
+QIcon loadIcon(const QString &file, Tint tint)
 {
-    QFile f(QStringLiteral(":/icons/%1.svg").arg(QString::fromLatin1(file)));
+    QFile f(QStringLiteral(":/icons/%1.svg").arg(file));
     if (!f.open(QIODevice::ReadOnly))
         return QIcon();
-    QByteArray svg = f.readAll();
-    const QByteArray colour = tintColor(tint).name(QColor::HexRgb).toLatin1();
-    svg.replace("#2e3436", colour).replace("#474747", colour);
-    QSvgRenderer renderer(svg);
-    if (!renderer.isValid())
+    const QByteArray svg = f.readAll();
+    if (!QSvgRenderer(svg).isValid())
         return QIcon();
-    QIcon icon;
-    for (int side : {16, 24, 32, 48}) {
-        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    return kv::paletteIcon([svg, tint](const QSize &size, QIcon::Mode mode, const QPalette &palette) {
+        const QColor colour = tintColor(tint, mode, palette);
+        QByteArray tinted = svg;
+        const QByteArray rgb = colour.name(QColor::HexRgb).toLatin1();
+        tinted.replace("#2e3436", rgb).replace("#474747", rgb);
+        QSvgRenderer renderer(tinted);
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
+        painter.setOpacity(colour.alphaF());
         renderer.render(&painter);
-        painter.end();
-        icon.addPixmap(QPixmap::fromImage(image));
-    }
-    return icon;
+        return image;
+    });
 }
 
 QIcon emptyIcon(QSize size)
@@ -129,7 +145,7 @@ template <std::size_t N> void fillList(kv::ImageList *list, int count, const Ima
 {
     QList<QIcon> icons(count, emptyIcon(list->imageSize()));
     for (const ImageSpec &spec : specs)
-        icons[spec.index] = loadIcon(spec.file, spec.tint);
+        icons[spec.index] = loadIcon(QString::fromLatin1(spec.file), spec.tint);
     for (const QIcon &icon : icons)
         list->add(icon);
 }
@@ -153,14 +169,24 @@ TMenuImages::TMenuImages(QObject *owner) : QObject(owner)
     fillList(MainMenu, MainMenuImage::Count, kMainMenu);
     fillList(cxImageListFrameEditorNavBar, NavBarImage::Count, kNavBar);
 
-    // The alert windows want the pictures on the window colour, same indexes.
-    const QColor window = QGuiApplication::palette().color(QPalette::Active, QPalette::Base);
+    // The alert windows want the pictures on the window colour, same indexes;
+    // both come from the palette in force whenever an image is drawn.
     cxImageListMainMenu->clear();
     for (int i = 0; i < MainMenu->count(); ++i) {
-        const QImage source = MainMenu->pixmap(i).toImage();
-        cxImageListMainMenu->add(QIcon(QPixmap::fromImage(composeOnBackground(source, window))));
+        const QIcon source = MainMenu->icon(i);
+        cxImageListMainMenu->add(
+            kv::paletteIcon([source](const QSize &size, QIcon::Mode mode, const QPalette &palette) {
+                return composeOnBackground(source.pixmap(size, mode).toImage(),
+                                           palette.color(QPalette::Active, QPalette::Base));
+            }));
     }
     MenuImages = this;
+}
+
+QIcon TMenuImages::ShippedIcon(const QString &name)
+{
+    initIconResources();
+    return loadIcon(name, Tint::Text);
 }
 
 TMenuImages::~TMenuImages()

@@ -80,6 +80,11 @@ public:
     // covers, blended where it is half transparent, and the background colour
     // itself turned transparent.
     static QImage composeOnBackground(const QImage &source, const QColor &background);
+
+    // One of the icons the program ships (resources/icons, by file name
+    // without ".svg"), in the text colour of the palette in force; a null
+    // icon for a name it does not ship.
+    static QIcon ShippedIcon(const QString &name);
 };
 
 extern TMenuImages *MenuImages;

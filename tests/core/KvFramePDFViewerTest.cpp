@@ -11,6 +11,9 @@
 #include <QPdfView>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
@@ -95,4 +98,84 @@ TEST(FramePDFViewer, printingWritesEveryPage)
     QPdfDocument printed;
     ASSERT_EQ(printed.load(out), QPdfDocument::Error::None);
     EXPECT_EQ(printed.pageCount(), 2);
+}
+
+TEST(FramePDFViewer, toolbarButtonsShowTheProgramsOwnIconsWithoutAnIconTheme)
+{
+    TFramePDFViewer frame(nullptr, makePdf(QStringLiteral("icons.pdf"), 2));
+    for (QToolBar *bar : {frame.BarFile, frame.BarTools, frame.BarZoom}) {
+        for (QAction *a : bar->actions()) {
+            if (a->isSeparator() || qobject_cast<QWidgetAction *>(a))
+                continue;
+            ASSERT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
+            const QImage image = a->icon().pixmap(QSize(16, 16)).toImage();
+            int drawn = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    drawn += qAlpha(image.pixel(x, y)) > 128;
+            EXPECT_GT(drawn, 8) << a->objectName().toStdString();
+            auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(a));
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        }
+    }
+    for (QAction *a : {frame.ActionFirstPage, frame.ActionPreviousPage, frame.ActionNextPage, frame.ActionLastPage,
+                       frame.ActionPreviousView, frame.ActionNextView, frame.ActionRotateClockwise,
+                       frame.ActionRotateCounterclockwise, frame.ActionZoomActualSize, frame.ActionZoomWholePage,
+                       frame.ActionZoomFitWidth})
+        EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
+}
+
+TEST(FramePDFViewer, pagesArePrintedAtABoundedResolution)
+{
+    struct Case
+    {
+        int dpi;
+        QSize target; // the printable area in printer pixels
+        QSize rendered;
+    };
+    const QSizeF a4(595, 842);
+    const Case cases[] = {
+        {1200, QSize(9600, 13578), QSize(2400, 3395)}, // a quarter: 300 dpi
+        {600, QSize(4800, 6789), QSize(2400, 3395)},
+        {300, QSize(2400, 3394), QSize(2400, 3394)},
+        {72, QSize(576, 814), QSize(576, 814)},
+    };
+    for (const Case &c : cases) {
+        const QSize size = TFramePDFViewer::PrintRenderSize(a4, c.target, c.dpi);
+        EXPECT_NEAR(size.width(), c.rendered.width(), 2) << c.dpi;
+        EXPECT_NEAR(size.height(), c.rendered.height(), 2) << c.dpi;
+    }
+}
+
+TEST(FramePDFViewer, printingReportsEachPageAndCanBeStopped)
+{
+    TFramePDFViewer frame(nullptr, makePdf(QStringLiteral("three.pdf"), 3));
+    const QString out = QDir(kvtest::sandboxDir()).filePath(QStringLiteral("fine.pdf"));
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(out);
+        ASSERT_GE(printer.resolution(), 1200);
+        QList<int> heard;
+        EXPECT_TRUE(frame.PrintDocument(&printer, [&heard](int page, int pages) {
+            EXPECT_EQ(pages, 3);
+            heard << page;
+            return true;
+        }));
+        EXPECT_EQ(heard, (QList<int>{0, 1, 2, 3}));
+    }
+    QPdfDocument printed;
+    ASSERT_EQ(printed.load(out), QPdfDocument::Error::None);
+    EXPECT_EQ(printed.pageCount(), 3);
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QDir(kvtest::sandboxDir()).filePath(QStringLiteral("stopped.pdf")));
+    QList<int> heard;
+    EXPECT_FALSE(frame.PrintDocument(&printer, [&heard](int page, int) {
+        heard << page;
+        return page < 1; // cancel before the second page
+    }));
+    EXPECT_EQ(heard, (QList<int>{0, 1}));
 }

@@ -1,6 +1,9 @@
 #include "core/TImageLists.h"
 
+#include <QAction>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPalette>
 #include <gtest/gtest.h>
 
 namespace {
@@ -127,6 +130,61 @@ TEST_F(MenuImagesTest, alertListShowsTheSamePictureOnTheWindowColour)
             }
         }
     EXPECT_GT(compared, 10);
+}
+
+TEST_F(MenuImagesTest, plainImagesTakeTheColourOfThePaletteInForceAlsoInCopiesMadeBefore)
+{
+    // The skin's palette comes after the lists were made, as at start-up.
+    const QPalette before = QGuiApplication::palette();
+    QAction saveAs;
+    saveAs.setIcon(images.MainMenu->icon(MainMenuImage::SaveAs));
+    const QIcon print = images.MainMenu->icon(MainMenuImage::DevicesAndPrinters);
+    const auto meanLightness = [](const QImage &image) {
+        long sum = 0, n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 200) {
+                    sum += QColor(image.pixel(x, y)).lightness();
+                    ++n;
+                }
+        return n ? sum / n : -1;
+    };
+    struct Look
+    {
+        QColor text, base;
+    };
+    for (const Look &look : {Look{QColor(0xee, 0xee, 0xee), QColor(0x20, 0x20, 0x20)},
+                             Look{QColor(0x10, 0x10, 0x10), QColor(0xff, 0xff, 0xff)}}) {
+        QPalette palette = before;
+        palette.setColor(QPalette::WindowText, look.text);
+        palette.setColor(QPalette::Base, look.base);
+        QGuiApplication::setPalette(palette);
+        for (const QIcon &icon : {saveAs.icon(), print, images.MainMenu->icon(MainMenuImage::SaveAs)}) {
+            const long lightness = meanLightness(icon.pixmap(QSize(16, 16)).toImage());
+            EXPECT_NEAR(lightness, look.text.lightness(), 40);
+        }
+        // The alert images sit on the new window colour.
+        const QImage alert = images.cxImageListMainMenu->pixmap(MainMenuImage::SaveAs)
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32);
+        EXPECT_NEAR(meanLightness(alert), look.text.lightness(), 60);
+        // Signal colours stay what they are.
+        const QImage error = images.MainMenu->pixmap(MainMenuImage::Error).toImage();
+        long red = 0, blue = 0;
+        for (int y = 0; y < error.height(); ++y)
+            for (int x = 0; x < error.width(); ++x) {
+                red += qRed(error.pixel(x, y)) * qAlpha(error.pixel(x, y));
+                blue += qBlue(error.pixel(x, y)) * qAlpha(error.pixel(x, y));
+            }
+        EXPECT_GT(red, blue);
+    }
+    QGuiApplication::setPalette(before);
+}
+
+TEST(ShippedIcon, namesTheProgramsIconsAndNothingElse)
+{
+    EXPECT_GT(opaquePixels(TMenuImages::ShippedIcon(QStringLiteral("go-next-symbolic")).pixmap(16).toImage()), 8);
+    EXPECT_TRUE(TMenuImages::ShippedIcon(QStringLiteral("no-such-icon")).isNull());
 }
 
 TEST(ComposeOnBackground, keepsTransparencyBlendsHalfAndDropsTheKeyColour)

@@ -5,7 +5,23 @@
 #include <QObject>
 #include <QSize>
 
+#include <QImage>
+#include <QPalette>
+
+#include <functional>
+
 namespace kv {
+
+// Draws one image of an icon for a size and mode from a palette.
+using PaletteIconPainter = std::function<QImage(const QSize &size, QIcon::Mode mode, const QPalette &palette)>;
+
+// An icon drawn when it is painted, from the application palette in force
+// then: a change of look (a skin's palette set after the icon was made)
+// shows at the next repaint, also in copies held by actions and buttons.
+QIcon paletteIcon(PaletteIconPainter draw);
+
+// The palette group an icon mode is drawn with.
+QPalette::ColorGroup paletteGroupFor(QIcon::Mode mode);
 
 // A list of images addressed by index, as actions, buttons and alert windows
 // refer to them. Every image is drawn at the list's size (16 x 16 by default).
