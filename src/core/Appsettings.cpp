@@ -1,6 +1,7 @@
 #include "Appsettings.h"
 
 #include "DMAppSettings.h"
+#include "Fdhelpers.h"
 #include "Winhelpers.h"
 #include "platform/base/KvException.h"
 #include "platform/db/Connection.h"
@@ -96,6 +97,8 @@ void TAppSettings::LoadAppSettings()
 
 void TAppSettings::SaveAppSettings()
 {
+    if (!m_saving)
+        return;
     TDMAppSettings *dm = GetDMAppSettings();
     const QString &g = GroupName;
     kvdb::TableQuery &q = *dm->QueryAppSettings;
@@ -137,8 +140,29 @@ TAppSettings *GetAppSettings()
 {
     if (!g_appSettings) {
         auto created = std::make_unique<TAppSettings>();
-        created->LoadAppSettings();
+        try {
+            created->LoadAppSettings();
+        } catch (const kvdb::EEngineError &e) {
+            if (!e.busy())
+                throw;
+            // The lock outlasted the busy time-out: the display and the
+            // scales still come up, on the defaults, and the stored settings
+            // are left alone for this run.
+            qCWarning(lcAppSettings) << "loading the settings failed:" << e.message();
+            created = std::make_unique<TAppSettings>();
+            created->m_saving = false;
+            ReportDatabaseProblem(QStringLiteral("The application settings database \"%1\" is locked by another program.\n\n"
+                                                 "Kilvora starts with the default settings, and settings will not be saved "
+                                                 "this run.")
+                                      .arg(AppSettingsDatabasePath()));
+        }
         g_appSettings = created.release();
     }
     return g_appSettings;
+}
+
+void ReleaseAppSettings()
+{
+    delete g_appSettings;
+    g_appSettings = nullptr;
 }

@@ -26,7 +26,8 @@ public:
     // convert) gets its current value written. Saves once when
     // "MeasurementSystem" or "LayoutAllowCustomization" was found.
     void LoadAppSettings();
-    // Writes all nine keys in one transaction.
+    // Writes all nine keys in one transaction; does nothing in a run whose
+    // settings database was locked at start.
     void SaveAppSettings();
     void SetLayoutAllowCustomization(bool flag);
 
@@ -41,10 +42,26 @@ public:
     quint8 WindowState = 0;
     bool LayoutAllowCustomization = false;
 
+    // False for a run that started on the defaults because another program
+    // held the settings database: nothing is written then.
+    bool Saving() const { return m_saving; }
+
 private:
+    friend TAppSettings *GetAppSettings();
+
+// Forgets the one instance, so the next GetAppSettings loads anew. The
+// program keeps it until it ends; tests start afresh with this.
+void ReleaseAppSettings();
     QString measurementSystemText() const;
+
+    bool m_saving = true;
 };
 
 // The one instance, created and loaded on the first call; kept only when the
-// load succeeded.
+// load succeeded. When another program holds "app-settings.sqlite" past the
+// busy time-out, the run starts on the defaults, saves nothing and says so.
 TAppSettings *GetAppSettings();
+
+// Forgets the one instance, so the next GetAppSettings loads anew. The
+// program keeps it until it ends; tests start afresh with this.
+void ReleaseAppSettings();

@@ -20,6 +20,11 @@ TDMAppSettings *g_dmAppSettings = nullptr;
 
 } // namespace
 
+QString AppSettingsDatabasePath()
+{
+    return GetAppDocumentsFolder() + QStringLiteral("/app-settings.sqlite");
+}
+
 int StrToIntStrict(const QString &text)
 {
     bool ok = false;
@@ -49,7 +54,7 @@ TDMAppSettings::TDMAppSettings(QObject *owner)
     QueryAppSettings->setKeyFields({kGroupField, kIdField});
     QueryAppSettings->AfterPost = [this](kvdb::Dataset &d) { QueryAppSettingsAfterPost(d); };
 
-    FDConnectionAppSettings->setParam(QStringLiteral("Database"), GetAppDocumentsFolder() + QStringLiteral("/app-settings.sqlite"));
+    FDConnectionAppSettings->setParam(QStringLiteral("Database"), AppSettingsDatabasePath());
     FDConnectionAppSettings->Open();
     CreateTableFromScript(*FDConnectionAppSettings, kTable);
     QueryAppSettings->Open();

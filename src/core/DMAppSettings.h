@@ -55,5 +55,8 @@ private:
 // keeps nothing, so the next call tries again.
 TDMAppSettings *GetDMAppSettings();
 
+// Where the application settings database lies.
+QString AppSettingsDatabasePath();
+
 // Strict text-to-integer conversion of the settings (kv::EConvertError).
 int StrToIntStrict(const QString &text);

@@ -5,10 +5,17 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
 
+#include "platform/base/KvPrompt.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStringDecoder>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -118,4 +125,75 @@ void AppendLookupRow(kvdb::Dataset &dataset, const QString &key, const QString &
         dataset.Cancel();
         throw;
     }
+}
+
+QString KeepDamagedDatabaseCopy(const QString &databasePath)
+{
+    const QFileInfo info(databasePath);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    const QString base = info.completeBaseName() + QStringLiteral("-damaged-") + stamp;
+    QString copy = info.dir().filePath(base + QLatin1Char('.') + info.suffix());
+    for (int n = 2; QFileInfo::exists(copy); ++n)
+        copy = info.dir().filePath(QStringLiteral("%1-%2.%3").arg(base).arg(n).arg(info.suffix()));
+    if (!QFile::copy(databasePath, copy))
+        throw kv::EDatabaseError(QStringLiteral("The damaged database \"%1\" could not be copied to \"%2\"; it was left as it is.")
+                                     .arg(databasePath, copy));
+    return copy;
+}
+
+QString DatabaseDamage(kvdb::Connection &connection)
+{
+    const QString cutShort = QStringLiteral("its contents are damaged, for example cut short");
+    try {
+        // Reads every page, so a file cut short or overwritten is found now
+        // and not in the middle of a later save.
+        const QString verdict = connection.ExecScalar(QStringLiteral("PRAGMA quick_check")).toString();
+        if (verdict == QLatin1String("ok"))
+            return QString();
+        qCWarning(lcFdhelpers) << connection.Database() << "check:" << verdict;
+        return cutShort;
+    } catch (const kvdb::EEngineError &e) {
+        if (!e.damaged())
+            throw;
+        qCWarning(lcFdhelpers) << connection.Database() << "check:" << e.message();
+        if ((e.code() & 0xFF) == SQLITE_NOTADB)
+            return QStringLiteral("it is not a database file (its beginning is garbled)");
+        return cutShort;
+    }
+}
+
+QString ReplaceDamagedDatabase(kvdb::Connection &connection)
+{
+    const QString path = connection.Database();
+    connection.Close();
+    const QString copy = KeepDamagedDatabaseCopy(path);
+    // A journal left beside the damaged file belongs to it, not to the new one.
+    for (const QLatin1String suffix : {QLatin1String("-journal"), QLatin1String("-wal"), QLatin1String("-shm")}) {
+        if (QFileInfo::exists(path + suffix) && !QFile::rename(path + suffix, copy + suffix))
+            QFile::remove(path + suffix);
+    }
+    if (!QFile::remove(path))
+        throw kv::EDatabaseError(QStringLiteral("The damaged database \"%1\" could not be replaced; a copy is kept as \"%2\".")
+                                     .arg(path, copy));
+    connection.Open();
+    return copy;
+}
+
+void ReportDatabaseProblem(const QString &text)
+{
+    qCWarning(lcFdhelpers).noquote() << text;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [text] {
+            kv::PromptRequest request;
+            request.kind = kv::PromptKind::Warning;
+            request.caption = QStringLiteral("Kilvora");
+            request.text = text;
+            request.buttons = {kv::PromptButton::Ok};
+            kv::prompt(request);
+        },
+        Qt::QueuedConnection);
 }

@@ -36,3 +36,22 @@ int ApplyCachedUpdates(kvdb::Dataset *dataset, int maxErrors);
 // `description`, each converted to its field's type. A value that does not
 // convert cancels the new row and throws.
 void AppendLookupRow(kvdb::Dataset &dataset, const QString &key, const QString &description);
+
+// Copies a damaged database file aside, next to it, with the date and time in
+// the copy's name ("scale-settings-damaged-2026-12-17-091502.sqlite"); returns
+// the copy's path. Throws kv::EDatabaseError when no copy could be made.
+QString KeepDamagedDatabaseCopy(const QString &databasePath);
+
+// Empty when the connected file reads as a sound database, else what is wrong
+// with it, in words. Other errors (a lock held too long) reach the caller.
+QString DatabaseDamage(kvdb::Connection &connection);
+
+// Closes the connection, copies the damaged file aside, removes it and its
+// journal, and opens a new empty database in its place; returns the copy's
+// path. Throws kv::EDatabaseError, leaving the file, when it cannot.
+QString ReplaceDamagedDatabase(kvdb::Connection &connection);
+
+// Shows a warning about a settings database once the event loop runs, so
+// that a store built in a constructor never opens a dialog on its stack.
+// Without an application the text is only logged.
+void ReportDatabaseProblem(const QString &text);

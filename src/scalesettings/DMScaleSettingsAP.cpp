@@ -108,9 +108,11 @@ TDMScaleSettings::TDMScaleSettings(QObject *owner)
 
     FDConnection1->setParam(QStringLiteral("Database"), GetAppDocumentsFolder() + QStringLiteral("/scale-settings.sqlite"));
     FDConnection1->Open();
+    checkDatabaseFile();
 
     for (kvdb::TableQuery *q : Queries())
         CreateTableFromScript(*FDConnection1, q->TableName());
+    checkColumns();
 
     m_hasDeviceLayer = ColumnExists(*FDConnection1, TableScalePort, DeviceLayer);
     const QList<LookupListSpec> filled = fixedLookupLists(m_hasDeviceLayer);
@@ -134,6 +136,116 @@ TDMScaleSettings::~TDMScaleSettings()
         FDConnection1->Close();
     if (g_scaleSettings == this)
         g_scaleSettings = nullptr;
+}
+
+// --- the file as found
+
+namespace {
+
+struct TableColumns
+{
+    QLatin1String table;
+    QList<QLatin1String> required;
+    // Added together in a later version: an older table lacks all of them.
+    QList<QLatin1String> optional;
+};
+
+QList<TableColumns> expectedColumns()
+{
+    return {
+        {TableScaleGeneral,
+         {Name, Type, Description, MeasurementSystem, IncrementSize, CertificationDate, CertificationId, CertifiedBy,
+          InspectionDate, InspectionId, InspectedBy},
+         {}},
+        {TableKilvora,
+         {Name, CaptionFormat, BackgroundColor, PixelColorOn, PixelColorOff, PixelColorError, PixelColorMotion, Height,
+          Width, StyleName, DisplayMode, BackgroundVisible},
+         {ScaleType, RotationAngle}},
+        {TableScalePort, {Name, PortName, BaudRate, Parity, DataBits, StopBits, TimeOut, DelayAfterPortClose},
+         {DeviceLayer, IpAddress, TcpPort, Mode}},
+        {TableScaleDataPacket, {Name, StartCondition, StartString, EndCondition, EndString, Length}, {}},
+        {TableScaleCondition, {RowId, Name, Description, Msg, ConditionStr, Pos, Enabled, Severity}, {}},
+        {TableScaleServer, {Name, Port, UpdateInterval}, {}},
+        {TableScaleUDPClient, {Name, IpAddress, Port, Enabled, Format, FormatString}, {}},
+        {TableScaleRemoteDisplayPort,
+         {Name, DeviceLayer, PortName, IpAddress, TcpPort, Mode, BaudRate, Parity, DataBits, StopBits, TimeOut,
+          DelayAfterPortClose, SendRawString},
+         {}},
+        {TableKilvoraAnimation, {Name, TransitionEffect, TransitionEffectMode, Interval, Enabled}, {}},
+        {TableKilvoraCaption,
+         {Name, PosFactorX, PosFactorY, FontColor, FontName, FontSize, FontStyle, RotationAngle, UseOwnFont, Visible},
+         {}},
+        {TableKilvoraLayout,
+         {Name, PosFactorX, PosFactorY, PosType, PosX, PosY, Height, HeightFactor, Stretch, Width, WidthFactor},
+         {}},
+    };
+}
+
+} // namespace
+
+// A damaged file is never read on silently nor recreated in place: it is
+// copied aside first and the person is told what was wrong and where the
+// copy is.
+void TDMScaleSettings::checkDatabaseFile()
+{
+    kvdb::Connection &c = *FDConnection1;
+    const QString path = c.Database();
+    const QString damage = DatabaseDamage(c);
+    if (!damage.isEmpty()) {
+        const QString copy = ReplaceDamagedDatabase(c);
+        ReportDatabaseProblem(QStringLiteral("The scale settings database \"%1\" is damaged: %2.\n\n"
+                                             "It was kept as \"%3\", and Kilvora starts with a new, empty scale "
+                                             "settings database.")
+                                  .arg(path, damage, copy));
+        return;
+    }
+    // Tables missing beside stored scales were lost, not yet created.
+    if (!TableExists(c, TableScaleGeneral)
+        || c.ExecScalar(QStringLiteral("SELECT count(*) FROM %1").arg(kvdb::quoteIdentifier(TableScaleGeneral))).toLongLong() == 0)
+        return;
+    QStringList missing;
+    for (const kvdb::TableQuery *q : childQueries()) {
+        if (!TableExists(c, q->TableName()))
+            missing << q->TableName();
+    }
+    if (missing.isEmpty())
+        return;
+    const QString copy = KeepDamagedDatabaseCopy(path);
+    ReportDatabaseProblem(QStringLiteral("The scale settings database \"%1\" lacks the table(s) %2. They are created "
+                                         "empty, so the scales have none of those settings and may not connect until "
+                                         "they are set up again.\n\nA copy of the file as it was is kept as \"%3\".")
+                              .arg(path, missing.join(QStringLiteral(", ")), copy));
+}
+
+// Columns a table lacks are named: their settings cannot be read or stored.
+void TDMScaleSettings::checkColumns()
+{
+    kvdb::Connection &c = *FDConnection1;
+    QStringList problems;
+    for (const TableColumns &t : expectedColumns()) {
+        if (!TableExists(c, t.table))
+            continue;
+        QStringList lacking;
+        for (const QLatin1String &column : t.required) {
+            if (!ColumnExists(c, t.table, column))
+                lacking << column;
+        }
+        QStringList optionalLacking;
+        for (const QLatin1String &column : t.optional) {
+            if (!ColumnExists(c, t.table, column))
+                optionalLacking << column;
+        }
+        if (optionalLacking.size() < t.optional.size())
+            lacking << optionalLacking;
+        if (!lacking.isEmpty())
+            problems << QStringLiteral("the table %1 lacks the column(s) %2").arg(t.table, lacking.join(QStringLiteral(", ")));
+    }
+    if (problems.isEmpty())
+        return;
+    ReportDatabaseProblem(QStringLiteral("The scale settings database \"%1\" is damaged: %2.\n\nThe settings kept in "
+                                         "those columns cannot be read or saved; the scales use their defaults instead "
+                                         "(for a missing device type, a serial port).")
+                              .arg(c.Database(), problems.join(QStringLiteral("; "))));
 }
 
 kvdb::TableQuery *TDMScaleSettings::makeQuery(const char *component, const QString &table, const QStringList &columns,

@@ -133,6 +133,8 @@ private:
     kvdb::TableQuery *makeQuery(const char *component, const QString &table, const QStringList &columns,
                                 bool ordered, bool detail);
     void makeLookupList(const LookupListSpec &spec);
+    void checkDatabaseFile();
+    void checkColumns();
     void fillLookupList(const LookupListSpec &spec, bool moveFirst);
     QList<kvdb::TableQuery *> childQueries() const;
 

@@ -5,13 +5,18 @@
 #include "core/Winhelpers.h"
 
 #include "platform/base/KvException.h"
+#include "platform/base/KvPrompt.h"
 #include "platform/db/Connection.h"
 #include "platform/db/TableQuery.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace kvdb;
 
@@ -172,4 +177,82 @@ TEST_F(AppSettingsTest, moduleThatCannotOpenItsDatabaseIsNotKept)
     EXPECT_THROW(GetAppSettings(), kv::EDatabaseError);
     QDir(file).removeRecursively();
     EXPECT_NE(GetAppSettings(), nullptr);
+}
+
+// Another program holds "app-settings.sqlite" past the busy time-out at
+// start: the run comes up on the defaults, says which file is locked, and
+// leaves the stored settings alone; once the lock is gone the database
+// answers again.
+TEST_F(AppSettingsTest, aSettingsDatabaseLockedAtStartGivesTheDefaultsAndSavesNothing)
+{
+    seed(QStringLiteral("App"), QStringLiteral("LayoutAllowCustomization"), 5, QStringLiteral("1"));
+    struct Lock
+    {
+        const char *what;
+        QStringList sql;
+    };
+    const Lock locks[] = {
+        {"exclusive", {QStringLiteral("BEGIN EXCLUSIVE")}},
+        {"writing", {QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("UPDATE app_settings SET value = value")}},
+    };
+    for (const Lock &lock : locks) {
+        SCOPED_TRACE(lock.what);
+        ReleaseAppSettings();
+        QStringList told;
+        kv::ScopedPromptHandler answer([&told](const kv::PromptRequest &r) {
+            told << r.text;
+            return kv::PromptButton::Ok;
+        });
+        const int rowsBefore = rows();
+        for (const QString &sql : lock.sql)
+            peek.Execute(sql);
+
+        TAppSettings *s = nullptr;
+        ASSERT_NO_THROW(s = GetAppSettings());
+        ASSERT_NE(s, nullptr);
+        EXPECT_FALSE(s->Saving());
+        EXPECT_FALSE(s->LayoutAllowCustomization); // the default, not the stored "1"
+        EXPECT_NO_THROW(s->SetLayoutAllowCustomization(false));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told.first().contains(AppSettingsDatabasePath())) << told.first().toStdString();
+        EXPECT_TRUE(told.first().contains(QStringLiteral("locked"))) << told.first().toStdString();
+        EXPECT_TRUE(told.first().contains(QStringLiteral("will not be saved this run"))) << told.first().toStdString();
+
+        peek.Execute(QStringLiteral("ROLLBACK"));
+        EXPECT_EQ(stored(QStringLiteral("LayoutAllowCustomization")), QStringLiteral("1"));
+        EXPECT_EQ(rows(), rowsBefore);
+        EXPECT_NO_THROW(GetDMAppSettings()->GetDatabaseVersion());
+        TAppSettings next; // the next start
+        next.LoadAppSettings();
+        EXPECT_TRUE(next.LayoutAllowCustomization);
+    }
+}
+
+// A lock that goes within the busy time-out is waited for.
+TEST_F(AppSettingsTest, aLockReleasedWithinTheBusyTimeOutIsWaitedFor)
+{
+    seed(QStringLiteral("App"), QStringLiteral("LayoutAllowCustomization"), 5, QStringLiteral("1"));
+    Connection holder;
+    holder.setParam(QStringLiteral("Database"), AppSettingsDatabasePath());
+    holder.Open();
+    holder.Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+    std::thread release([&holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        holder.Execute(QStringLiteral("ROLLBACK"));
+    });
+    QStringList told;
+    kv::ScopedPromptHandler answer([&told](const kv::PromptRequest &r) {
+        told << r.text;
+        return kv::PromptButton::Ok;
+    });
+    TAppSettings *s = nullptr;
+    EXPECT_NO_THROW(s = GetAppSettings());
+    release.join();
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->Saving());
+    EXPECT_TRUE(s->LayoutAllowCustomization);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(told.isEmpty());
+    EXPECT_EQ(rows(), 9);
 }

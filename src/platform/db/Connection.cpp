@@ -13,6 +13,18 @@ QString quoteIdentifier(const QString &name)
     return QLatin1Char('"') + inner + QLatin1Char('"');
 }
 
+bool EEngineError::busy() const
+{
+    const int primary = m_code & 0xFF;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+bool EEngineError::damaged() const
+{
+    const int primary = m_code & 0xFF;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
 // --- Statement
 
 Statement::Statement(Connection &connection, const QString &sql)
@@ -22,10 +34,11 @@ Statement::Statement(Connection &connection, const QString &sql)
     if (!connection.Connected())
         throw kv::EDatabaseError(QStringLiteral("The database connection is not open"));
     const QByteArray utf8 = sql.toUtf8();
-    if (sqlite3_prepare_v2(connection.handle(), utf8.constData(), int(utf8.size()), &m_stmt, nullptr) != SQLITE_OK) {
+    const int rc = sqlite3_prepare_v2(connection.handle(), utf8.constData(), int(utf8.size()), &m_stmt, nullptr);
+    if (rc != SQLITE_OK) {
         sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
-        connection.raise(QStringLiteral("Cannot prepare \"%1\"").arg(sql));
+        connection.raise(QStringLiteral("Cannot prepare \"%1\"").arg(sql), rc);
     }
     if (!m_stmt)
         throw kv::EDatabaseError(QStringLiteral("Empty SQL statement"));
@@ -92,7 +105,7 @@ bool Statement::step()
     if (rc == SQLITE_DONE)
         return false;
     sqlite3_reset(m_stmt);
-    m_connection.raise(QStringLiteral("Cannot execute \"%1\"").arg(m_sql));
+    m_connection.raise(QStringLiteral("Cannot execute \"%1\"").arg(m_sql), rc);
 }
 
 void Statement::reset()
@@ -221,7 +234,7 @@ void Connection::Open()
     if (rc != SQLITE_OK) {
         const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
         sqlite3_close(db);
-        throw kv::EDatabaseError(QStringLiteral("Cannot open database \"%1\": %2").arg(path, msg));
+        throw EEngineError(QStringLiteral("Cannot open database \"%1\": %2").arg(path, msg), rc);
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, m_busyTimeoutMs);
@@ -244,10 +257,12 @@ void Connection::checkConnected() const
         throw kv::EDatabaseError(QStringLiteral("The database connection is not open"));
 }
 
-void Connection::raise(const QString &what) const
+void Connection::raise(const QString &what, int code) const
 {
     const QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("not connected");
-    throw kv::EDatabaseError(what + QStringLiteral(": ") + msg);
+    if (code < 0)
+        code = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_MISUSE;
+    throw EEngineError(what + QStringLiteral(": ") + msg, code);
 }
 
 int Connection::Execute(const QString &sql, const QVariantList &params)

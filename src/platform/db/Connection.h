@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/base/KvException.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -13,6 +15,25 @@ struct sqlite3_stmt;
 namespace kvdb {
 
 class Connection;
+
+// A failure the SQLite engine reported, with its extended result code.
+class EEngineError : public kv::EDatabaseError
+{
+public:
+    EEngineError(const QString &message, int code)
+        : kv::EDatabaseError(message)
+        , m_code(code)
+    {
+    }
+    int code() const { return m_code; }
+    // Another connection held the database past the busy time-out.
+    bool busy() const;
+    // The file is no database, or its contents are damaged.
+    bool damaged() const;
+
+private:
+    int m_code;
+};
 
 // The database engine behind a connection, from its driver name.
 enum class RdbmsKind { Unknown, SQLite, MSSQL, SQLAnywhere, MySQL, PostgreSQL };
@@ -96,8 +117,9 @@ public:
     qint64 LastInsertRowId() const;
     int Changes() const;
     sqlite3 *handle() const { return m_db; }
-    // Throws kv::EDatabaseError with `what` and the engine's message.
-    [[noreturn]] void raise(const QString &what) const;
+    // Throws EEngineError with `what`, the engine's message and its code
+    // (the connection's last one unless given).
+    [[noreturn]] void raise(const QString &what, int code = -1) const;
 
 private:
     void checkConnected() const;
