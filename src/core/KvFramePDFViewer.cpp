@@ -373,10 +373,13 @@ void TFramePDFViewer::rebuildThumbnails()
             points.isEmpty()
                 ? QSize(kThumbnailWidth, kThumbnailWidth * 4 / 3)
                 : QSize(kThumbnailWidth, qMax(1, int(kThumbnailWidth * points.height() / points.width())));
-        QImage image = m_document->render(page, size).convertToFormat(QImage::Format_ARGB32);
+        // Pages come with a transparent ground: paper is white under any skin.
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(Qt::white);
         {
-            // A thin frame keeps a white page apart from the white list.
             QPainter frame(&image);
+            frame.drawImage(0, 0, m_document->render(page, size));
+            // A thin frame keeps a white page apart from a white list.
             frame.setPen(QColor(0x90, 0x90, 0x90));
             frame.drawRect(image.rect().adjusted(0, 0, -1, -1));
         }

@@ -9,6 +9,7 @@
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
 #include <QPdfView>
+#include <QListWidget>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QToolBar>
@@ -178,4 +179,15 @@ TEST(FramePDFViewer, printingReportsEachPageAndCanBeStopped)
         return page < 1; // cancel before the second page
     }));
     EXPECT_EQ(heard, (QList<int>{0, 1}));
+}
+
+TEST(FramePDFViewer, thumbnailsShowWhitePaperWhateverTheListsColour)
+{
+    TFramePDFViewer frame(nullptr, makePdf(QStringLiteral("paper.pdf"), 2));
+    auto *thumbnails = frame.findChild<QListWidget *>(QStringLiteral("Thumbnails"));
+    ASSERT_NE(thumbnails, nullptr);
+    ASSERT_EQ(thumbnails->count(), 2);
+    const QImage image = thumbnails->item(1)->icon().pixmap(QSize(120, 160)).toImage();
+    // Bottom middle holds no text: the page's own ground, opaque white.
+    EXPECT_EQ(image.pixel(image.width() / 2, image.height() * 3 / 4), qRgb(255, 255, 255));
 }
