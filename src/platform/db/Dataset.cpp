@@ -141,13 +141,49 @@ bool Dataset::rowPasses(Row &row)
     }
 }
 
+const std::vector<Dataset::Row *> *Dataset::rangeRows()
+{
+    if (!m_master || m_detailIndex < 0 || m_rangeEmpty || m_rangeKey.metaType() != QMetaType::fromType<QString>())
+        return nullptr;
+    if (m_rangeIndexColumn != m_detailIndex) {
+        m_rangeIndex.clear();
+        m_rangeIndexColumn = m_detailIndex;
+        // Only text keys are indexed: other types compare by more than their text.
+        m_rangeIndexUsable = true;
+        for (const auto &row : m_rows) {
+            const QVariant &v = row->values[m_detailIndex];
+            if (!v.isValid() || v.isNull())
+                continue;
+            if (v.metaType() != QMetaType::fromType<QString>()) {
+                m_rangeIndexUsable = false;
+                m_rangeIndex.clear();
+                break;
+            }
+            m_rangeIndex[v.toString()].push_back(row.get());
+        }
+    }
+    if (!m_rangeIndexUsable)
+        return nullptr;
+    static const std::vector<Row *> none;
+    const auto it = m_rangeIndex.constFind(m_rangeKey.toString());
+    return it == m_rangeIndex.constEnd() ? &none : &*it;
+}
+
 void Dataset::rebuildView(const Row *keep, int fallbackIndex)
 {
     std::vector<Row *> view;
-    view.reserve(m_rows.size());
-    for (auto &row : m_rows) {
-        if (rowPasses(*row))
-            view.push_back(row.get());
+    if (const std::vector<Row *> *candidates = rangeRows()) {
+        view.reserve(candidates->size());
+        for (Row *row : *candidates) {
+            if (rowPasses(*row))
+                view.push_back(row);
+        }
+    } else {
+        view.reserve(m_rows.size());
+        for (auto &row : m_rows) {
+            if (rowPasses(*row))
+                view.push_back(row.get());
+        }
     }
     m_view = std::move(view);
     m_cur = -1;
@@ -307,11 +343,13 @@ void Dataset::Open()
         m_fields.push_back(field);
     }
     m_rows = std::move(rows);
+    dropRangeIndex();
     m_detailIndex = -1;
     if (m_master) {
         const Field *detail = FindField(m_detailField);
         if (!detail) {
             m_rows.clear();
+            dropRangeIndex();
             clearFields();
             FieldByName(m_detailField); // throws naming the field
         }
@@ -327,6 +365,7 @@ void Dataset::Open()
     } catch (...) {
         m_state = DataSetState::Inactive;
         m_rows.clear();
+        dropRangeIndex();
         m_view.clear();
         clearFields();
         throw;
@@ -346,6 +385,7 @@ void Dataset::Close()
     m_state = DataSetState::Inactive;
     m_view.clear();
     m_rows.clear();
+    dropRangeIndex();
     m_cur = -1;
     m_bof = m_eof = true;
     m_buffer.clear();
@@ -563,6 +603,7 @@ void Dataset::Post()
         auto it = m_insertBefore ? std::find_if(m_rows.begin(), m_rows.end(), [this](const auto &r) { return r.get() == m_insertBefore; })
                                  : m_rows.end();
         m_rows.insert(it, std::move(row));
+        dropRangeIndex();
     } else {
         Row *row = m_editRow;
         if (m_cachedUpdates) {
@@ -580,6 +621,7 @@ void Dataset::Post()
             row->original = m_buffer;
         }
         posted = row;
+        dropRangeIndex();
     }
     const int fallback = m_cur;
     m_editRow = nullptr;
@@ -646,6 +688,7 @@ void Dataset::eraseRow(Row *row)
     const auto it = std::find_if(m_rows.begin(), m_rows.end(), [row](const auto &r) { return r.get() == row; });
     if (it != m_rows.end())
         m_rows.erase(it);
+    dropRangeIndex();
     m_view.erase(std::remove(m_view.begin(), m_view.end(), row), m_view.end());
 }
 
@@ -662,6 +705,7 @@ void Dataset::Refresh()
         std::vector<std::unique_ptr<Row>> rows;
         doLoad(defs, rows);
         m_rows = std::move(rows);
+        dropRangeIndex();
         const Row *keep = nullptr;
         for (const auto &r : m_rows) {
             if (before && sameRecord(*before, *r)) {
@@ -863,6 +907,7 @@ int Dataset::ApplyUpdates(int maxErrors)
 
 void Dataset::CommitUpdates()
 {
+    dropRangeIndex();
     const Row *cur = currentRow();
     for (auto it = m_rows.begin(); it != m_rows.end();) {
         Row &r = **it;
@@ -885,6 +930,7 @@ void Dataset::CancelUpdates()
     if (!Active())
         return;
     const bool wasEditing = m_state == DataSetState::Edit || m_state == DataSetState::Insert;
+    dropRangeIndex();
     m_state = DataSetState::Browse;
     m_buffer.clear();
     m_editRow = nullptr;

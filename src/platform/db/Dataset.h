@@ -3,6 +3,7 @@
 #include "Field.h"
 
 #include <QList>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -259,6 +260,14 @@ private:
     int m_detailIndex = -1;
     QVariant m_rangeKey;
     bool m_rangeEmpty = false;
+    // The rows of each text value of the detail field, in storage order, so a
+    // detail set moved to another master row looks at that row's rows only.
+    // Built on demand; any change of the rows drops it.
+    QHash<QString, std::vector<Row *>> m_rangeIndex;
+    int m_rangeIndexColumn = -1; // -1: not built
+    bool m_rangeIndexUsable = false;
+    void dropRangeIndex() { m_rangeIndexColumn = -1; m_rangeIndex.clear(); }
+    const std::vector<Row *> *rangeRows();
 
     bool m_cachedUpdates = false;
     quint64 m_changeSeq = 0;

@@ -357,6 +357,58 @@ TEST_F(TableQueryTest, detailFollowsTheMasterAndNewRowsGetTheKeyBeforeAfterInser
     EXPECT_EQ(port.RecordCount(), 2); // back on Scale2
 }
 
+TEST_F(TableQueryTest, detailRangesFollowRowsThatArePostedMovedDeletedOrCancelled)
+{
+    TableQuery general;
+    TableQuery cond;
+    setup(general, QStringLiteral("general"), true);
+    setup(cond, QStringLiteral("cond"), true);
+    DataSource generalSource;
+    generalSource.setDataSet(&general);
+    cond.setMasterSource(&generalSource, QStringLiteral("name"), QStringLiteral("name"));
+    cond.Open();
+    general.Open(); // Scale1
+    const auto descriptions = [&cond] {
+        QStringList d;
+        for (int r = 1; r <= cond.RecordCount(); ++r) {
+            cond.SetRecNo(r);
+            d << cond.FieldByName(QStringLiteral("description")).AsString();
+        }
+        return d;
+    };
+    const auto show = [&general](const char *name) { general.Locate(QStringLiteral("name"), QLatin1String(name)); };
+    EXPECT_EQ(descriptions(), (QStringList{"Gross", "Motion"}));
+
+    // A row moved to another scale leaves this range and joins that one, in storage order.
+    cond.First();
+    cond.Edit();
+    cond.FieldByName(QStringLiteral("name")).SetAsString(QStringLiteral("Scale2"));
+    cond.Post();
+    EXPECT_EQ(descriptions(), (QStringList{"Motion"}));
+    show("Scale2");
+    EXPECT_EQ(descriptions(), (QStringList{"Gross", "Negative"}));
+
+    // An appended row and a deleted one.
+    cond.Append();
+    cond.FieldByName(QStringLiteral("description")).SetAsString(QStringLiteral("Units"));
+    cond.Post();
+    show("Scale1");
+    show("Scale2");
+    EXPECT_EQ(descriptions(), (QStringList{"Gross", "Negative", "Units"}));
+    cond.First();
+    cond.Delete();
+    show("Scale10");
+    EXPECT_TRUE(cond.IsEmpty());
+    show("Scale2");
+    EXPECT_EQ(descriptions(), (QStringList{"Negative", "Units"}));
+
+    // Cancelled changes put every row back where it was.
+    cond.CancelUpdates();
+    EXPECT_EQ(descriptions(), (QStringList{"Negative"}));
+    show("Scale1");
+    EXPECT_EQ(descriptions(), (QStringList{"Gross", "Motion"}));
+}
+
 TEST_F(TableQueryTest, filterPredicateCombinesWithTheFollowedScale)
 {
     TableQuery general;
