@@ -168,24 +168,17 @@ void TDMSystem::restoreStoredProperties(QSettings &ini)
     m_probeHost = readText(ini, kKeyProbeHost, m_probeHost);
 }
 
-void TDMSystem::storeProperties(QSettings &ini) const
+void TDMSystem::storeProperties(kv::IniSettings &ini) const
 {
     ini.setValue(kKeyProbeHost, m_probeHost);
 }
 
-void TDMSystem::SaveSystemIni()
+bool TDMSystem::SaveSystemIni(QString *error)
 {
     if (m_systemIniPath.isEmpty())
-        return;
-    // The file is written anew, so nothing of a damaged one survives.
-    QFile::remove(m_systemIniPath);
-    if (!m_systemSettings->save())
-        qCWarning(lcSystem) << "system.ini could not be written:" << m_systemIniPath;
-    QSettings ini(m_systemIniPath, QSettings::IniFormat);
-    storeProperties(ini);
-    ini.sync();
-    if (ini.status() != QSettings::NoError)
-        qCWarning(lcSystem) << "system.ini could not be written:" << m_systemIniPath;
+        return false;
+    // Written whole or not at all: a failed write leaves the old file.
+    return m_systemSettings->save(error, [this](kv::IniSettings &ini) { storeProperties(ini); });
 }
 
 kv::SystemActions *TDMSystem::SystemActions() const

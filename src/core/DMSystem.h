@@ -16,6 +16,7 @@ class TFormSendEmail;
 
 namespace kv {
 class AlertWindowManager;
+class IniSettings;
 class ComputerInfo;
 class DesktopNotifier;
 class LookAndFeel;
@@ -62,8 +63,9 @@ public:
 
     // The full path of "system.ini".
     QString SystemIniPath() const { return m_systemIniPath; }
-    // Writes every stored setting to "system.ini", recreating the file.
-    void SaveSystemIni();
+    // Replaces "system.ini" whole with every stored setting. False when it could
+    // not be written: the old file stays, the failure is logged and `error` says why.
+    bool SaveSystemIni(QString *error = nullptr);
 
     // Machine facts.
     int GetMaxTouchPoints() const;
@@ -177,7 +179,7 @@ public:
 
 private:
     void restoreStoredProperties(QSettings &ini);
-    void storeProperties(QSettings &ini) const;
+    void storeProperties(kv::IniSettings &ini) const;
     void fillLookupTables();
     void loadSubdivisionNames();
 

@@ -5,6 +5,7 @@
 #include "core/KvFramePDFViewer.h"
 #include "core/LayoutControlHelpers.h"
 #include "platform/base/KvException.h"
+#include "platform/base/KvSettingsFile.h"
 #include "platform/layout/KvLayoutControl.h"
 #include "platform/widgets/KvImageList.h"
 
@@ -425,8 +426,8 @@ void TFormSendEmail::restoreProperties()
 
 void TFormSendEmail::storeProperties() const
 {
-    QSettings ini(m_storageName, QSettings::IniFormat);
+    kv::IniSettings ini;
     for (const QPlainTextEdit *memo : {cxMemoBcc, cxMemoCC, cxMemoTo})
         ini.setValue(memo->objectName() + QLatin1Char('/') + QLatin1String(kLinesKey), memo->toPlainText());
-    ini.sync();
+    kv::writeIniFile(m_storageName, ini); // a failure is logged and keeps the old file
 }

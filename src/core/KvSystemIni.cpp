@@ -1,9 +1,12 @@
 #include "core/KvSystemIni.h"
 
+#include "platform/base/KvSettingsFile.h"
 #include "platform/system/KvSecretBox.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSettings>
 
 #include <array>
@@ -24,15 +27,108 @@ QString boolText(bool b)
     return b ? QStringLiteral("True") : QStringLiteral("False");
 }
 
+// The values of an INI file as their lines hold them, unquoted and unescaped
+// as QSettings does, but never split at commas.
+class RawIniLines
+{
+public:
+    explicit RawIniLines(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        QString section;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (QByteArray line : lines) {
+            line = line.trimmed();
+            if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+                continue;
+            if (line.startsWith('[')) {
+                const qsizetype close = line.indexOf(']');
+                section = unescapedKey(line.mid(1, close < 0 ? -1 : close - 1));
+                continue;
+            }
+            const qsizetype eq = line.indexOf('=');
+            if (eq <= 0)
+                continue;
+            m_values.insert(section + QLatin1Char('\n') + unescapedKey(line.left(eq).trimmed()),
+                            unescapedValue(line.mid(eq + 1)));
+        }
+    }
+
+    QString value(const QString &section, const QString &key) const
+    {
+        return m_values.value(section + QLatin1Char('\n') + key);
+    }
+
+private:
+    static QString unescapedKey(const QByteArray &key)
+    {
+        QString out;
+        for (qsizetype i = 0; i < key.size(); ++i) {
+            const char c = key.at(i);
+            if (c == '\\') {
+                out += QLatin1Char('/');
+                continue;
+            }
+            const int digits = i + 1 < key.size() && key.at(i + 1) == 'U' ? 4 : 2;
+            const qsizetype first = i + 1 + (digits == 4 ? 1 : 0);
+            bool ok = false;
+            const uint code = c == '%' && first + digits <= key.size() ? key.mid(first, digits).toUInt(&ok, 16) : 0;
+            if (ok) {
+                out += QChar(char16_t(code));
+                i = first + digits - 1;
+            } else {
+                out += QLatin1Char(c);
+            }
+        }
+        return out;
+    }
+
+    static QString unescapedValue(const QByteArray &raw)
+    {
+        QByteArray out;
+        bool quoted = false;
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            const char c = raw.at(i);
+            if (c == '"') {
+                quoted = !quoted;
+            } else if (c == ';' && !quoted) {
+                break;
+            } else if (c == '\\' && i + 1 < raw.size()) {
+                const char e = raw.at(++i);
+                out += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+            } else {
+                out += c;
+            }
+        }
+        return QString::fromUtf8(out.trimmed());
+    }
+
+    QHash<QString, QString> m_values;
+};
+
 // Reads typed values of one section; anything that does not fit is left alone.
 class Reader
 {
 public:
-    Reader(QSettings &ini, const char *section) : m_ini(ini) { m_ini.beginGroup(QLatin1String(section)); }
+    Reader(QSettings &ini, const char *section, const RawIniLines &raw)
+        : m_ini(ini), m_section(QLatin1String(section)), m_raw(raw)
+    {
+        m_ini.beginGroup(m_section);
+    }
     ~Reader() { m_ini.endGroup(); }
 
     bool has(const char *key) const { return m_ini.contains(QLatin1String(key)); }
-    QString text(const char *key) const { return m_ini.value(QLatin1String(key)).toString(); }
+    QString text(const char *key) const
+    {
+        const QVariant v = m_ini.value(QLatin1String(key));
+        // An unquoted comma makes a list of it (a hand-edited line): take the
+        // text as it stands in the file.
+        if (v.metaType().id() == QMetaType::QStringList)
+            return m_raw.value(m_section, QLatin1String(key));
+        return v.toString();
+    }
 
     void get(const char *key, QString &out) const
     {
@@ -89,12 +185,14 @@ public:
 
 private:
     QSettings &m_ini;
+    QString m_section;
+    const RawIniLines &m_raw;
 };
 
 class Writer
 {
 public:
-    Writer(QSettings &ini, const char *section) : m_ini(ini) { m_ini.beginGroup(QLatin1String(section)); }
+    Writer(IniSettings &ini, const char *section) : m_ini(ini) { m_ini.beginGroup(QLatin1String(section)); }
     ~Writer() { m_ini.endGroup(); }
     void put(const char *key, const QVariant &value) { m_ini.setValue(QLatin1String(key), value); }
     void putBool(const char *key, bool value) { put(key, QVariant(boolText(value))); }
@@ -105,7 +203,7 @@ public:
     }
 
 private:
-    QSettings &m_ini;
+    IniSettings &m_ini;
 };
 
 } // namespace
@@ -120,16 +218,17 @@ SystemIniValues readSystemIni(const QString &path, const SystemIniValues &defaul
         qWarning() << "system settings file unreadable, defaults kept:" << path;
         return v;
     }
+    const RawIniLines raw(path);
     {
-        Reader r(ini, SystemIniKey::ActionListCpl);
+        Reader r(ini, SystemIniKey::ActionListCpl, raw);
         r.get("Images", v.cplImages);
         r.getName("State", v.cplState, CplStates);
         r.get("Tag", v.cplTag);
     }
-    Reader(ini, SystemIniKey::ActionViewFullScreen).get("Checked", v.fullScreenChecked);
-    Reader(ini, SystemIniKey::ActionViewStayOnTop).get("Checked", v.stayOnTopChecked);
+    Reader(ini, SystemIniKey::ActionViewFullScreen, raw).get("Checked", v.fullScreenChecked);
+    Reader(ini, SystemIniKey::ActionViewStayOnTop, raw).get("Checked", v.stayOnTopChecked);
     {
-        Reader r(ini, SystemIniKey::SkinController);
+        Reader r(ini, SystemIniKey::SkinController, raw);
         r.get("Kind", v.look.kind, KindNames);
         r.get("NativeStyle", v.look.nativeStyle);
         r.get("ScrollbarMode", v.look.scrollbarMode, ScrollbarNames);
@@ -142,18 +241,18 @@ SystemIniValues readSystemIni(const QString &path, const SystemIniValues &defaul
     }
     // The same application-wide touch mode; the look-and-feel controller's copy is the one its action
     // toggles.
-    Reader(ini, SystemIniKey::LookAndFeelController).get("TouchMode", v.look.touchMode);
+    Reader(ini, SystemIniKey::LookAndFeelController, raw).get("TouchMode", v.look.touchMode);
     {
-        Reader r(ini, SystemIniKey::PSEngineController);
+        Reader r(ini, SystemIniKey::PSEngineController, raw);
         r.get("DialogsLookAndFeel.Kind", v.printDialogs.kind, KindNames);
         r.get("DialogsLookAndFeel.NativeStyle", v.printDialogs.nativeStyle);
         r.getSkin("DialogsLookAndFeel.SkinName", v.printDialogs.skinName);
         if (!r.text("PreviewDialogStyle").trimmed().isEmpty())
             v.previewDialogStyle = r.text("PreviewDialogStyle").trimmed();
     }
-    Reader(ini, SystemIniKey::MessageSettings).get("From.Text", v.message.fromText);
+    Reader(ini, SystemIniKey::MessageSettings, raw).get("From.Text", v.message.fromText);
     {
-        Reader r(ini, SystemIniKey::SMTPSettings);
+        Reader r(ini, SystemIniKey::SMTPSettings, raw);
         r.get("AuthType", v.smtp.authType, AuthNames);
         r.get("Host", v.smtp.host);
         v.smtp.host = v.smtp.host.trimmed();
@@ -184,19 +283,18 @@ SystemIniValues readSystemIni(const QString &path, const SystemIniValues &defaul
     }
     {
         // Only the newest floor of the TLS method is read; verification is never turned off.
-        Reader r(ini, SystemIniKey::SSLIOHandler);
+        Reader r(ini, SystemIniKey::SSLIOHandler, raw);
         v.tls = TlsOptions{};
         if (r.text("SSLOptions.Method").trimmed() == QLatin1String(TlsMethods[1]))
             v.tls.minimumVersion = TlsVersion::TLSv1_3;
     }
-    Reader(ini, SystemIniKey::SendMail).get("Enabled", v.sendUsingDefaultClient);
+    Reader(ini, SystemIniKey::SendMail, raw).get("Enabled", v.sendUsingDefaultClient);
     return v;
 }
 
-bool writeSystemIni(const QString &path, const SystemIniValues &v, const SecretBox &secrets)
+IniSettings buildSystemIni(const SystemIniValues &v, const SecretBox &secrets)
 {
-    QSettings ini(path, QSettings::IniFormat);
-    ini.clear();
+    IniSettings ini;
     ini.setValue(QStringLiteral("Main/Version"), 2);
     {
         Writer w(ini, SystemIniKey::ActionListCpl);
@@ -261,8 +359,12 @@ bool writeSystemIni(const QString &path, const SystemIniValues &v, const SecretB
         w.putBool("SSLOptions.VerifyHostName", true);
     }
     Writer(ini, SystemIniKey::SendMail).putBool("Enabled", v.sendUsingDefaultClient);
-    ini.sync();
-    return ini.status() == QSettings::NoError;
+    return ini;
+}
+
+bool writeSystemIni(const QString &path, const SystemIniValues &values, const SecretBox &secrets, QString *error)
+{
+    return writeIniFile(path, buildSystemIni(values, secrets), error);
 }
 
 } // namespace kv

@@ -3,6 +3,8 @@
 #include "core/KvLookAndFeel.h"
 #include "core/KvMailSettings.h"
 
+#include "platform/base/KvSettingsFile.h"
+
 #include <QString>
 
 namespace kv {
@@ -46,12 +48,17 @@ inline constexpr const char *SendMail = "InternetSendMail1: TSendMail";
 } // namespace SystemIniKey
 
 // Reads the file over `defaults`: a missing file, section or key, and a value
-// that does not fit its property, keep the default. The SMTP password is
-// unprotected; one that cannot be is left empty and kept as stored.
+// that does not fit its property, keep the default. A value holding an
+// unquoted comma (a hand-edited line) is the text as it stands. The SMTP
+// password is unprotected; one that cannot be is left empty and kept as stored.
 SystemIniValues readSystemIni(const QString &path, const SystemIniValues &defaults, const SecretBox &secrets);
 
-// Recreates the file with every value; the SMTP password only protected.
-// False when the file could not be written.
-bool writeSystemIni(const QString &path, const SystemIniValues &values, const SecretBox &secrets);
+// The file's text with every value; the SMTP password only protected.
+IniSettings buildSystemIni(const SystemIniValues &values, const SecretBox &secrets);
+
+// Replaces the file whole with buildSystemIni's text. False when it could not
+// be written: the old file then stays, and `error` says why.
+bool writeSystemIni(const QString &path, const SystemIniValues &values, const SecretBox &secrets,
+                    QString *error = nullptr);
 
 } // namespace kv

@@ -79,9 +79,14 @@ SystemIniValues SystemSettings::values() const
     return v;
 }
 
-bool SystemSettings::save() const
+bool SystemSettings::save(QString *error, const std::function<void(IniSettings &)> &more) const
 {
-    return !m_iniPath.isEmpty() && writeSystemIni(m_iniPath, values(), m_secrets);
+    if (m_iniPath.isEmpty())
+        return false;
+    IniSettings ini = buildSystemIni(values(), m_secrets);
+    if (more)
+        more(ini);
+    return writeIniFile(m_iniPath, ini, error);
 }
 
 void SystemSettings::ApplicationEvents1SettingChange(int flag, const QString &section)

@@ -7,6 +7,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 namespace kv {
 
 // The look and feel, the view, tool, folder and mail actions and their
@@ -33,8 +35,9 @@ public:
 
     // The live values, as "system.ini" keeps them.
     SystemIniValues values() const;
-    // Writes "system.ini" (recreating it); false when it could not be written.
-    bool save() const;
+    // Replaces "system.ini" whole; `more` adds keys of the owner. False when it
+    // could not be written: the old file stays and `error` says why.
+    bool save(QString *error = nullptr, const std::function<void(IniSettings &)> &more = {}) const;
 
     // A changed desktop setting: for the regional section ("intl", flag 0) the
     // number and date formats follow the system locale again.

@@ -7,6 +7,7 @@
 #include "core/DMSystem.h"
 #include "core/TImageLists.h"
 #include "platform/base/KvPrompt.h"
+#include "platform/base/KvSettingsFile.h"
 #include "platform/widgets/KvAlertWindow.h"
 
 #include <QAction>
@@ -215,8 +216,7 @@ void TFormMainOld::StoreProperties()
     else if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
         state = kWsMaximized;
 
-    QFile::remove(m_uiFile); // written anew
-    QSettings store(m_uiFile, QSettings::IniFormat);
+    kv::IniSettings store;
     store.beginGroup(kStoreGroup);
     store.setValue(QStringLiteral("FormStyle"),
                    (windowFlags() & Qt::WindowStaysOnTopHint) ? kFsStayOnTop : kFsNormal);
@@ -226,9 +226,7 @@ void TFormMainOld::StoreProperties()
     store.setValue(QStringLiteral("Width"), bounds.width());
     store.setValue(QStringLiteral("WindowState"), state);
     store.endGroup();
-    store.sync();
-    if (store.status() != QSettings::NoError)
-        qWarning("Cannot write %s", qUtf8Printable(m_uiFile));
+    kv::writeIniFile(m_uiFile, store); // a failure is logged and keeps the old file
 }
 
 void TFormMainOld::SetTabIndex(int index)

@@ -6,6 +6,7 @@
 #include "core/DMSystem.h"
 #include "core/TImageLists.h"
 #include "platform/base/KvException.h"
+#include "platform/base/KvSettingsFile.h"
 #include "platform/layout/KvLayoutControl.h"
 #include "platform/widgets/KvAlertWindow.h"
 #include "scalesettings/DMScaleSettingsAP.h"
@@ -255,8 +256,7 @@ void TFrameDisplay::StoreDisplayProperties()
 {
     if (m_displayUiFile.isEmpty())
         return;
-    QFile::remove(m_displayUiFile); // written anew
-    QSettings store(m_displayUiFile, QSettings::IniFormat);
+    kv::IniSettings store;
     for (QAction *a : {ActionLayoutDirectionHorizontal, ActionLayoutDirectionVertical, ActionLayoutDirectionTabbed,
                        ActionDisplayStretch, ActionDisplayShowBackground, ActionLayoutCaptionsVisible,
                        ActionLayoutCaptionsCenter, ActionLayoutCaptionsLeft, ActionLayoutCaptionsRight})
@@ -266,9 +266,7 @@ void TFrameDisplay::StoreDisplayProperties()
     store.beginGroup(objectName());
     SaveStoredFont(store, QStringLiteral("Font"), font());
     store.endGroup();
-    store.sync();
-    if (store.status() != QSettings::NoError)
-        qWarning("Cannot write %s", qUtf8Printable(m_displayUiFile));
+    kv::writeIniFile(m_displayUiFile, store); // a failure is logged and keeps the old file
 }
 
 QList<QWidget *> TFrameDisplay::GaugeFrames() const

@@ -4,6 +4,7 @@
 #include "core/TImageLists.h"
 #include "platform/base/KvException.h"
 #include "platform/base/KvPrompt.h"
+#include "platform/base/KvSettingsFile.h"
 #include "platform/layout/KvLayoutControl.h"
 #include "platform/layout/KvLayoutCustomizeDialog.h"
 #include "core/AppFolders.h"
@@ -64,7 +65,7 @@ QFont LoadStoredFont(const QSettings &settings, const QString &prefix, const QFo
     return font;
 }
 
-void SaveStoredFont(QSettings &settings, const QString &prefix, const QFont &font)
+void SaveStoredFont(kv::IniSettings &settings, const QString &prefix, const QFont &font)
 {
     int points = font.pointSize();
     if (points <= 0)
@@ -216,17 +217,14 @@ void TFrameLayout::WriteUiFile()
     if (m_uiFile.isEmpty())
         return;
     m_dialogFont = font();
-    QFile::remove(m_uiFile); // written anew
-    QSettings store(m_uiFile, QSettings::IniFormat);
+    kv::IniSettings store;
     store.beginGroup(kFontDialogGroup);
     store.setValue(QStringLiteral("Name"), QStringLiteral("FontDialog1"));
     SaveStoredFont(store, QStringLiteral("Font"), m_dialogFont);
     store.setValue(QStringLiteral("MinFontSize"), 0);
     store.setValue(QStringLiteral("MaxFontSize"), 0);
     store.endGroup();
-    store.sync();
-    if (store.status() != QSettings::NoError)
-        qWarning("Cannot write %s", qUtf8Printable(m_uiFile));
+    kv::writeIniFile(m_uiFile, store); // a failure is logged and keeps the old file
 }
 
 void TFrameLayout::SetCustomizationActionsEnabled(bool enabled)

@@ -12,6 +12,7 @@ class QMenu;
 class QSettings;
 
 namespace kv {
+class IniSettings;
 class LayoutControl;
 }
 
@@ -23,7 +24,7 @@ inline constexpr int kMaxFontPointSize = 200;
 // "Font.Size", ...). Missing or unusable values keep those of `fallback`; the
 // size is kept within kMinFontPointSize..kMaxFontPointSize.
 QFont LoadStoredFont(const QSettings &settings, const QString &prefix, const QFont &fallback);
-void SaveStoredFont(QSettings &settings, const QString &prefix, const QFont &font);
+void SaveStoredFont(kv::IniSettings &settings, const QString &prefix, const QFont &font);
 
 // A frame whose content sits in a layout control that a person may rearrange.
 // It keeps the designed layout, loads the stored one over it, saves it only

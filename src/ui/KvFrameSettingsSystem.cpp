@@ -11,6 +11,7 @@
 #include "core/TImageLists.h"
 #include "core/Verhelpers.h"
 #include "core/Winhelpers.h"
+#include "platform/base/KvPrompt.h"
 #include "platform/base/KvTimer.h"
 #include "platform/db/Field.h"
 #include "platform/db/MemTable.h"
@@ -717,7 +718,16 @@ void TFrameSettingsSystem::ActionEmailSaveServerSettingsExecute()
     system->IdMessageSettings().fromText = cxTextEditEmailFrom->text();
     if (system->InternetSendMail1)
         system->InternetSendMail1->setEnabled(dxLayoutCheckBoxUseEmailClient->isChecked());
-    system->SaveSystemIni();
+    QString error;
+    if (!system->SaveSystemIni(&error)) {
+        // Asked for by a person: say so, not only in the log.
+        kv::PromptRequest request;
+        request.kind = kv::PromptKind::Error;
+        request.caption = QStringLiteral("Kilvora");
+        request.text = error;
+        request.buttons = {kv::PromptButton::Ok};
+        kv::prompt(request, this);
+    }
 }
 
 void TFrameSettingsSystem::ActionEmailSendExecute()

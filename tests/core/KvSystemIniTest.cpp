@@ -5,9 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -199,4 +203,60 @@ TEST_F(SystemIniTest, storedTlsOptionsCannotTurnVerificationOffOrGoBelowTls12)
     EXPECT_EQ(tls.minimumVersion, kv::TlsVersion::TLSv1_2);
     EXPECT_TRUE(tls.verifyPeer);
     EXPECT_TRUE(tls.verifyHostName);
+}
+
+// Lines as a person edits them: an unquoted comma is part of the text, also
+// beside quotes, escapes and a trailing comment.
+TEST_F(SystemIniTest, aHandEditedValueWithACommaReadsAsTheTextThatStandsThere)
+{
+    const struct
+    {
+        const char *line;
+        const char *text;
+    } cases[] = {
+        {"From.Text=Doe, John <john@example.com>", "Doe, John <john@example.com>"},
+        {"From.Text =  a,b ,c  ", "a,b ,c"},
+        {"From.Text=\"Doe, John\" <john@example.com>, x", "Doe, John <john@example.com>, x"},
+        {"From.Text=Tab\\t, Line ; a comment", "Tab\t, Line"},
+        {"From.Text=Grüße, Jürgen <j@example.com>", "Grüße, Jürgen <j@example.com>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        writeRaw(QByteArray("[Main]\nVersion=2\n\n[IdMessageSettings%3A%20TIdMessage]\n") + c.line + "\n");
+        EXPECT_EQ(read().message.fromText, QString::fromUtf8(c.text));
+    }
+    // The other keys of a section keep reading as before.
+    writeRaw("[IdSMTPSettings%3A%20TIdSMTP]\nHost=smtp.example.com, backup.example.com\nPort=587\n");
+    const kv::SystemIniValues v = read();
+    EXPECT_EQ(v.smtp.host, QStringLiteral("smtp.example.com, backup.example.com"));
+    EXPECT_EQ(v.smtp.port, 587);
+}
+
+// A write that cannot finish (the file may not grow: as on a full disk)
+// leaves the old file, never an empty or half one, and says why.
+TEST_F(SystemIniTest, aWriteThatFailsKeepsTheOldFile)
+{
+    ASSERT_TRUE(kv::writeSystemIni(path(), everythingChanged(), secrets));
+    QFile f(path());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+
+    struct rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = old;
+    tiny.rlim_cur = 64;
+    setrlimit(RLIMIT_FSIZE, &tiny);
+    QString error;
+    const bool written = kv::writeSystemIni(path(), defaults, secrets, &error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(error.contains(path())) << qPrintable(error);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_EQ(QDir(QFileInfo(path()).path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("system.ini")});
 }

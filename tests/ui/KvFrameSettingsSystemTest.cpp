@@ -3,6 +3,7 @@
 #include "core/DMSystem.h"
 #include "core/KvLookAndFeel.h"
 #include "core/Porthelpers.h"
+#include "platform/base/KvPrompt.h"
 #include "platform/base/KvTimer.h"
 #include "platform/layout/KvLayoutControl.h"
 #include "platform/system/KvLocale.h"
@@ -13,7 +14,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -276,6 +279,37 @@ TEST_F(FrameSettingsSystemTest, securityChoiceSetsThePortAndBadPortTextIsStoredA
     page->cxTextEditEmailPort->setText(QStringLiteral("70000"));
     page->ActionEmailSaveServerSettings->trigger();
     EXPECT_EQ(GetDMSystem()->IdSMTPSettings().port, 25);
+}
+
+// A save the person asked for that cannot be written is shown, and the old
+// file stays (here a folder stands where "system.ini" would be replaced).
+TEST_F(FrameSettingsSystemTest, aSaveThatCannotBeWrittenIsShown)
+{
+    const QString ini = GetDMSystem()->SystemIniPath();
+    QFile::remove(ini);
+    ASSERT_TRUE(QDir().mkpath(ini));
+    QList<kv::PromptRequest> shown;
+    {
+        kv::ScopedPromptHandler handler([&shown](const kv::PromptRequest &r) {
+            shown.append(r);
+            return kv::PromptButton::Ok;
+        });
+        page->ActionEmailSaveServerSettings->trigger();
+    }
+    QDir(ini).removeRecursively();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first().kind, kv::PromptKind::Error);
+    EXPECT_TRUE(shown.first().text.contains(ini)) << qPrintable(shown.first().text);
+
+    // Written, nothing is shown.
+    shown.clear();
+    kv::ScopedPromptHandler handler([&shown](const kv::PromptRequest &r) {
+        shown.append(r);
+        return kv::PromptButton::Ok;
+    });
+    page->ActionEmailSaveServerSettings->trigger();
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(QFileInfo(ini).isFile());
 }
 
 TEST_F(FrameSettingsSystemTest, sendingIsOfferedExactlyWhileEnabledIsTicked)

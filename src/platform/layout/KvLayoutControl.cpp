@@ -3,12 +3,12 @@
 #include "KvLayoutCustomizeDialog.h"
 #include "KvWrapLayout.h"
 #include "platform/base/KvException.h"
+#include "platform/base/KvSettingsFile.h"
 
 #include <QBoxLayout>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
-#include <QSaveFile>
 #include <QSet>
 #include <QTabWidget>
 
@@ -766,12 +766,10 @@ void LayoutControl::applyRecords(const LayoutRecords &stored)
 
 void LayoutControl::saveToFile(const QString &path) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("Cannot write the layout file %1: %2").arg(path, file.errorString()));
-    const QByteArray bytes = saveToBytes();
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw Exception(QStringLiteral("Cannot write the layout file %1: %2").arg(path, file.errorString()));
+    // Whole or not at all: a failed write keeps the old file.
+    QString error;
+    if (!writeFileWhole(path, saveToBytes(), &error))
+        throw Exception(error);
 }
 
 void LayoutControl::loadFromFile(const QString &path)
