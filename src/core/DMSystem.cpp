@@ -13,12 +13,16 @@
 
 #include "platform/db/DataSource.h"
 #include "platform/db/MemTable.h"
+#include "platform/net/KvHostLookup.h"
 #include "platform/system/KvComputerInfo.h"
 #include "platform/system/KvDesktopNotifier.h"
 #include "platform/system/KvLocale.h"
 #include "platform/widgets/KvAlertWindow.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -344,15 +348,26 @@ void TDMSystem::SendEmailTo(const QString &address)
 
 bool TDMSystem::IsInternetConnected()
 {
-    if (m_probeHost.isEmpty())
-        return false;
-    QTcpSocket socket;
-    socket.connectToHost(m_probeHost, quint16(m_probePort));
-    // The wait covers the name lookup too; it runs no event loop.
-    if (!socket.waitForConnected(kProbeTimeoutMs))
-        return false;
-    socket.disconnectFromHost();
-    return true;
+    // The whole probe, name lookup included, ends within its time-out.
+    const QDeadlineTimer deadline(kProbeTimeoutMs);
+    const QList<QHostAddress> addresses = kv::lookupHostBefore(m_probeHost, deadline, m_hostResolver);
+    for (const QHostAddress &address : addresses) {
+        if (deadline.hasExpired())
+            break;
+        QTcpSocket socket;
+        socket.connectToHost(address, quint16(m_probePort));
+        // An address needs no lookup: the wait is the connection's alone and runs no event loop.
+        if (socket.waitForConnected(int(std::max<qint64>(1, deadline.remainingTime())))) {
+            socket.disconnectFromHost();
+            return true;
+        }
+    }
+    return false;
+}
+
+void TDMSystem::setHostResolver(kv::HostResolver resolver)
+{
+    m_hostResolver = resolver ? std::move(resolver) : kv::systemHostResolver();
 }
 
 namespace {

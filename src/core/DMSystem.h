@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/KvMailSettings.h"
+#include "platform/net/KvHostLookup.h"
 
 class QAction;
 class QSettings;
@@ -76,8 +77,11 @@ public:
     // window (a second alert joins the open window). Never runs the event loop.
     void ShowAlert(const QString &caption, const QString &text, int imageIndex, bool asNotification);
 
-    // A connection to port 80 of the probe host, 2 s time-outs. Blocks up to about 2 s.
+    // A connection to port 80 of the probe host. Blocks up to 2 s, name lookup
+    // included: a lookup that takes longer is given up and answers false.
     bool IsInternetConnected();
+    // The name lookup of the probe (tests); none gives the system's again.
+    void setHostResolver(kv::HostResolver resolver);
     QString InternetProbeHost() const { return m_probeHost; }
     void setInternetProbeHost(const QString &host) { m_probeHost = host; }
     int InternetProbePort() const { return m_probePort; }
@@ -188,6 +192,7 @@ private:
     QString m_browseDialogCaption;
     QString m_probeHost;
     int m_probePort = 80;
+    kv::HostResolver m_hostResolver = kv::systemHostResolver();
     kv::LookAndFeel *m_lookAndFeel = nullptr;
     kv::SystemSettings *m_systemSettings = nullptr;
     std::unique_ptr<kv::DesktopNotifier> m_notifier;

@@ -18,12 +18,17 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -264,6 +269,70 @@ TEST_F(DMSystemTest, internetProbeAnswersTrueForAListenerAndFalseForAClosedPort)
 
     system.setInternetProbeHost(QString());
     EXPECT_FALSE(system.IsInternetConnected());
+}
+
+// The name lookup counts against the probe's 2 s too: a name server that never
+// answers gives "not connected" in time, and the lookup is left behind.
+TEST_F(DMSystemTest, internetProbeGivesUpOnANameServerThatNeverAnswers)
+{
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    TDMSystem system;
+    system.setInternetProbeHost(QStringLiteral("probe.example"));
+    system.setHostResolver([gate](const QString &) {
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait(lock, [&gate] { return gate->open; });
+        return QList<QHostAddress>{QHostAddress::LocalHost};
+    });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(system.IsInternetConnected());
+    EXPECT_LT(clock.elapsed(), 2500);
+    {
+        const std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+
+    // A name that resolves in time is probed at its address.
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    system.setInternetProbePort(listener.serverPort());
+    system.setHostResolver([](const QString &host) {
+        return host == QLatin1String("probe.example") ? QList<QHostAddress>{QHostAddress::LocalHost}
+                                                      : QList<QHostAddress>{};
+    });
+    EXPECT_TRUE(system.IsInternetConnected());
+    system.setInternetProbeHost(QStringLiteral("unknown.example"));
+    EXPECT_FALSE(system.IsInternetConnected());
+}
+
+// A test program's sandbox goes last: nothing the application owns writes
+// into it afterwards (the services module's "system.ini" did).
+TEST(DMSystemSandboxTest, aTestProgramLeavesNothingInTheTemporaryFolder)
+{
+    if (qEnvironmentVariableIsSet("KV_SANDBOX_CHILD")) {
+        // The child: the services module lives on until the application goes.
+        GetDMSystem();
+        return;
+    }
+    QTemporaryDir tmp;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
+    env.insert(QStringLiteral("KV_SANDBOX_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=DMSystemSandboxTest.aTestProgramLeavesNothingInTheTemporaryFolder")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 TEST_F(DMSystemTest, machineFacts)

@@ -41,9 +41,12 @@ int main(int argc, char **argv)
     // No session bus: notifications fall back to the in-program alert window.
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 
-    QApplication app(argc, argv);
+    auto app = std::make_unique<QApplication>(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();
+    // What the application owns (the services module writes "system.ini" as
+    // it goes) leaves before the sandbox does, not into a recreated one.
+    app.reset();
     g_sandbox.reset();
     return rc;
 }
