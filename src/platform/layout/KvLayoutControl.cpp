@@ -671,18 +671,48 @@ void LayoutControl::loadFromBytes(const QByteArray &bytes)
 
 void LayoutControl::applyRecords(const LayoutRecords &stored)
 {
+    // Checked before anything changes. The stored root is this control's root;
+    // with names unique in the data, no other element can stand for it.
+    if (stored.empty() || stored.front().name != m_root->objectName())
+        throw Exception(QStringLiteral("The layout data is damaged: its root group is not %1.")
+                            .arg(m_root->objectName()));
+
     beginUpdate();
-    // Groups of the file that the control lacks were made by a person: make them again.
+    // Every lookup goes through hashes, so loading grows with the data alone.
+    QHash<QString, LayoutElement *> existing;
+    existing.reserve(m_all.size());
+    for (LayoutElement *e : std::as_const(m_all))
+        existing.insert(e->objectName(), e);
+    QSet<QString> storedNames;
+    storedNames.reserve(qsizetype(stored.size()));
+    for (const LayoutRecord &r : stored)
+        storedNames.insert(r.name);
+    QSet<QString> madeNames;
+    const auto freeName = [&](const QString &wanted) {
+        const auto taken = [&](const QString &n) { return existing.contains(n) || madeNames.contains(n); };
+        if (!taken(wanted))
+            return wanted;
+        for (int n = 1;; ++n) {
+            const QString name = wanted + QString::number(n);
+            if (!taken(name) && !storedNames.contains(name))
+                return name;
+        }
+    };
+
+    // Groups of the file that the control lacks were made by a person: make them
+    // again. One named like an item of the control gets a name of its own, so
+    // that the control's names stay unique.
     QHash<QString, LayoutElement *> mapped;
     QSet<LayoutElement *> mentioned;
     for (size_t i = 0; i < stored.size(); ++i) {
         const LayoutRecord &r = stored[i];
-        LayoutElement *e = i == 0 ? m_root : findElement(r.name);
+        LayoutElement *e = i == 0 ? m_root : existing.value(r.name);
         if (e && e->isGroup() != r.isGroup)
             e = nullptr;
         if (!e && r.isGroup) {
             auto *g = new LayoutGroup(this);
-            g->setObjectName(r.name);
+            g->setObjectName(freeName(r.name));
+            madeNames.insert(g->objectName());
             m_all.append(g);
             indexName(g);
             attach(g, m_root, -1);
@@ -748,17 +778,16 @@ void LayoutControl::applyRecords(const LayoutRecords &stored)
 
     // Groups the file does not know and that are left empty were made by a
     // person since (an undo takes them away again).
-    bool removed = true;
-    while (removed) {
-        removed = false;
-        for (LayoutElement *e : std::as_const(m_all)) {
+    for (;;) {
+        QList<LayoutElement *> empty;
+        for (LayoutElement *e : std::as_const(m_all))
             if (e != m_root && e->isGroup() && !mentioned.contains(e)
-                && static_cast<LayoutGroup *>(e)->m_children.isEmpty()) {
-                deleteElement(e);
-                removed = true;
-                break;
-            }
-        }
+                && static_cast<LayoutGroup *>(e)->m_children.isEmpty())
+                empty.append(e);
+        if (empty.isEmpty())
+            break;
+        for (LayoutElement *e : std::as_const(empty))
+            deleteElement(e);
     }
     changed();
     endUpdate();
@@ -778,9 +807,11 @@ void LayoutControl::loadFromFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("Cannot read the layout file %1: %2").arg(path, file.errorString()));
     // A layout file is small; anything huge is not one of ours.
-    if (file.size() > 16 * 1024 * 1024)
-        throw Exception(QStringLiteral("The layout file %1 is damaged: it is too large.").arg(path));
-    const QByteArray bytes = file.readAll();
+    if (file.size() > kLayoutMaxBytes)
+        throw Exception(QStringLiteral("The layout file %1 is damaged: it is larger than %2 bytes.")
+                            .arg(path)
+                            .arg(kLayoutMaxBytes));
+    const QByteArray bytes = file.read(kLayoutMaxBytes + 1);
     try {
         loadFromBytes(bytes);
     } catch (const Exception &e) {

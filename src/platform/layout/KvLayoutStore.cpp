@@ -207,6 +207,8 @@ LayoutRecords readLayoutRecords(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         damaged(QStringLiteral("it is empty"));
+    if (bytes.size() > kLayoutMaxBytes)
+        damaged(QStringLiteral("it is larger than %1 bytes").arg(kLayoutMaxBytes));
 
     // Split into sections; keys must be unique inside a section.
     QHash<QString, Section> sections;
@@ -245,13 +247,13 @@ LayoutRecords readLayoutRecords(const QByteArray &bytes)
         damaged(QStringLiteral("it is not a layout file"));
     if (head.number("Version", 1, 1000000) != kVersion)
         damaged(QStringLiteral("its version is not supported"));
-    const int count = head.number("Count", 1, 1000000);
+    const int count = head.number("Count", 1, kLayoutMaxElements);
     if (sections.size() != count + 1)
         damaged(QStringLiteral("it holds %1 elements instead of %2").arg(sections.size() - 1).arg(count));
 
     LayoutRecords records;
     records.reserve(size_t(count));
-    QSet<QString> groups;
+    QHash<QString, int> groupDepths; // a group's name: the groups above it
     QSet<QString> names;
     for (int i = 0; i < count; ++i) {
         const QString sectionName = elementSection(i);
@@ -285,15 +287,21 @@ LayoutRecords readLayoutRecords(const QByteArray &bytes)
             damaged(QStringLiteral("[%1] has an empty name").arg(sectionName));
         if (names.contains(r.name))
             damaged(QStringLiteral("the name %1 appears twice").arg(r.name));
+        int depth = 0;
         if (i == 0) {
             if (!r.isGroup || !r.parent.isEmpty())
                 damaged(QStringLiteral("the first element is not the root group"));
-        } else if (!groups.contains(r.parent)) {
-            damaged(QStringLiteral("[%1] names an unknown parent group").arg(sectionName));
+        } else {
+            const auto parent = groupDepths.constFind(r.parent);
+            if (parent == groupDepths.constEnd())
+                damaged(QStringLiteral("[%1] names an unknown parent group").arg(sectionName));
+            depth = parent.value() + 1;
+            if (depth > kLayoutMaxDepth)
+                damaged(QStringLiteral("[%1] lies deeper than %2 groups").arg(sectionName).arg(kLayoutMaxDepth));
         }
         names.insert(r.name);
         if (r.isGroup)
-            groups.insert(r.name);
+            groupDepths.insert(r.name, depth);
         records.push_back(r);
     }
     return records;

@@ -42,9 +42,17 @@ using LayoutRecords = std::vector<LayoutRecord>;
 // so that equal layouts give equal bytes.
 QByteArray writeLayoutRecords(const LayoutRecords &records);
 
-// Reads what writeLayoutRecords wrote. Anything else (truncated, edited into
-// nonsense, another file) throws kv::Exception naming what is wrong; nothing
-// is half-read.
+// What a layout may hold: far more than any screen of the program lays out,
+// far less than could make loading it slow or deep.
+inline constexpr qsizetype kLayoutMaxBytes = 1024 * 1024;
+inline constexpr int kLayoutMaxElements = 2000;
+inline constexpr int kLayoutMaxDepth = 32; // groups above the deepest element
+
+// Reads what writeLayoutRecords wrote: one tree of uniquely named elements,
+// the root first, every parent a group before its children, within the limits
+// above. Anything else (truncated, edited into nonsense, another file) throws
+// kv::Exception naming what is wrong; nothing is half-read. Time and memory
+// grow with the size of the data, never faster.
 LayoutRecords readLayoutRecords(const QByteArray &bytes);
 
 } // namespace kv

@@ -11,9 +11,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSet>
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace kv;
@@ -384,6 +386,117 @@ TEST(LayoutControl, damagedFileIsReportedAndChangesNothing)
     }
     EXPECT_THROW(w.control->loadFromFile(path(QStringLiteral("missing.ini"))), Exception);
     EXPECT_THROW(w.control->saveToFile(path(QStringLiteral("no/such/folder/x.ini"))), Exception);
+}
+
+namespace {
+
+LayoutRecord groupRecord(const QString &name, const QString &parent)
+{
+    LayoutRecord r;
+    r.name = name;
+    r.isGroup = true;
+    r.parent = parent;
+    return r;
+}
+
+} // namespace
+
+// Data that would make one element stand for two (a group named like the
+// control's root below a root of another name) is refused before anything
+// changes; it once made the control its own child and recursed without end.
+TEST(LayoutControl, storedDataWhoseGroupAliasesTheRootIsRefused)
+{
+    Window w;
+    design(w.control);
+    const QByteArray before = w.control->saveToBytes();
+    const QList<LayoutRecords> cases = {
+        {groupRecord(QStringLiteral("Top"), QString()), groupRecord(QStringLiteral("Root"), QStringLiteral("Top"))},
+        {groupRecord(QStringLiteral("Other"), QString()), groupRecord(QStringLiteral("Side"), QStringLiteral("Other")),
+         groupRecord(QStringLiteral("Root"), QStringLiteral("Side"))},
+    };
+    for (const LayoutRecords &records : cases) {
+        EXPECT_THROW(w.control->loadFromBytes(writeLayoutRecords(records)), Exception);
+        EXPECT_EQ(w.control->saveToBytes(), before);
+    }
+}
+
+// A stored group named like one of the control's items is made under a name
+// of its own: the control's names stay unique, so its next save reads back.
+TEST(LayoutControl, aStoredGroupNamedLikeAnItemGetsANameOfItsOwn)
+{
+    Window w;
+    design(w.control);
+    LayoutRecords records = readLayoutRecords(w.control->saveToBytes());
+    LayoutRecord group = groupRecord(QStringLiteral("A"), QStringLiteral("Root"));
+    group.caption = QStringLiteral("Named like item A");
+    LayoutRecord inside = groupRecord(QStringLiteral("A1"), QStringLiteral("A"));
+    // Item A itself is not in the data; a group of the data already holds "A1".
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [](const LayoutRecord &r) { return r.name == QLatin1String("A"); }),
+                  records.end());
+    records.push_back(group);
+    records.push_back(inside);
+    w.control->loadFromBytes(writeLayoutRecords(records));
+
+    LayoutElement *item = w.control->findElement(QStringLiteral("A"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isGroup());
+    QStringList names;
+    for (const LayoutElement *e : w.control->absoluteItems())
+        names.append(e->objectName());
+    EXPECT_EQ(names.size(), QSet<QString>(names.cbegin(), names.cend()).size()) << qPrintable(names.join(u' '));
+    const QByteArray saved = w.control->saveToBytes();
+    EXPECT_NO_THROW(readLayoutRecords(saved));
+    Window again;
+    design(again.control);
+    again.control->loadFromBytes(saved);
+    EXPECT_EQ(again.control->saveToBytes(), saved);
+}
+
+// Far beyond any real screen: refused by its size, its element count or its
+// depth, before any element is made.
+TEST(LayoutControl, layoutsBeyondTheLimitsAreRefusedAsDamaged)
+{
+    Window w;
+    design(w.control);
+    const QByteArray before = w.control->saveToBytes();
+    const auto flat = [](int groups) {
+        LayoutRecords r{groupRecord(QStringLiteral("Root"), QString())};
+        for (int i = 0; i < groups; ++i)
+            r.push_back(groupRecord(QStringLiteral("G%1").arg(i), QStringLiteral("Root")));
+        return writeLayoutRecords(r);
+    };
+    LayoutRecords deep{groupRecord(QStringLiteral("Root"), QString())};
+    for (int i = 0; i <= kLayoutMaxDepth; ++i)
+        deep.push_back(groupRecord(QStringLiteral("G%1").arg(i), deep.back().name));
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {
+        {"60000 groups", flat(60000)},
+        {"one element too many", flat(kLayoutMaxElements)},
+        {"one group too deep", writeLayoutRecords(deep)},
+    };
+    const QString file = path(QStringLiteral("huge_layout.ini"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.bytes);
+        f.close();
+        try {
+            w.control->loadFromFile(file);
+            ADD_FAILURE() << "accepted";
+        } catch (const Exception &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("damaged"))) << qPrintable(e.message());
+        }
+        EXPECT_EQ(w.control->saveToBytes(), before);
+    }
+    // At the limits a layout still loads.
+    deep.pop_back();
+    EXPECT_NO_THROW(w.control->loadFromBytes(writeLayoutRecords(deep)));
+    EXPECT_NO_THROW(w.control->loadFromBytes(flat(kLayoutMaxElements - 1)));
 }
 
 TEST(LayoutControl, undoStepsBackThroughTheCustomisationEdits)

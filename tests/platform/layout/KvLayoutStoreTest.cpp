@@ -62,11 +62,12 @@ TEST(LayoutStore, damagedDataIsRejectedWithAMessage)
     badEscape.replace("Caption=Port:", "Caption=Port\\q");
     QByteArray childFirst = good;
     childFirst.replace("[Element1]", "[ElementX]").replace("[Element3]", "[Element1]").replace("[ElementX]", "[Element3]");
+    static const char garbage[] = "\x00\x01\xff\xfe garbage";
     const Case cases[] = {
         {"empty", QByteArray()},
         {"truncated", good.left(good.size() / 2)},
         {"cut inside the last element", good.left(good.size() - 20)},
-        {"binary garbage", QByteArray("\x00\x01\xff\xfe garbage", 14)},
+        {"binary garbage", QByteArray(garbage, sizeof garbage - 1)},
         {"an INI of something else", QByteArray("[General]\nFoo=1\n")},
         {"unknown parent", swappedParent},
         {"unknown direction", badEnum},
