@@ -293,15 +293,27 @@ void TFormMainOld::showEvent(QShowEvent *event)
 
 bool TFormMainOld::FormCloseQuery()
 {
-    kv::PromptRequest request;
-    request.kind = kv::PromptKind::Confirmation;
-    request.caption = QStringLiteral("Confirm");
-    request.text = QStringLiteral("Are you sure you want to exit?");
-    request.buttons = {kv::PromptButton::Yes, kv::PromptButton::No};
-    if (kv::prompt(request, this) != kv::PromptButton::Yes)
-        return false;
+    if (!m_exitConfirmed) {
+        kv::PromptRequest request;
+        request.kind = kv::PromptKind::Confirmation;
+        request.caption = QStringLiteral("Confirm");
+        request.text = QStringLiteral("Are you sure you want to exit?");
+        request.buttons = {kv::PromptButton::Yes, kv::PromptButton::No};
+        if (kv::prompt(request, this) != kv::PromptButton::Yes)
+            return false;
+    }
     SetTabIndex(0);
     return true;
+}
+
+void TFormMainOld::CloseWithoutAsking()
+{
+    m_exitConfirmed = true;
+    // Their event loops must unwind before the window closes.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != this && w->isModal() && w->isVisible())
+            w->close();
+    QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void TFormMainOld::closeEvent(QCloseEvent *event)

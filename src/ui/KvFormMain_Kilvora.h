@@ -38,6 +38,12 @@ public:
 
     QString UiFile() const { return m_uiFile; }
 
+    // Leaves as after "Yes" to the exit question, without asking: open dialogs
+    // and message boxes close first, then the window (the end signals).
+    void CloseWithoutAsking();
+    // The desktop session ends: the close that follows asks nothing.
+    void SessionEnding() { m_exitConfirmed = true; }
+
     // The tray: hide on minimise (where a tray exists), back on a double click.
     void ApplicationEvents1Minimize();
     void TrayIcon1DblClick();
@@ -77,6 +83,7 @@ private:
     QPointer<QWidget> m_currentFrame;
     int m_tabIndex = -1;
     bool m_minimizedToTray = false;
+    bool m_exitConfirmed = false;
 };
 
 extern TFormMainOld *FormMainOld;

@@ -5,10 +5,15 @@
 #include "core/TImageLists.h"
 #include "platform/base/KvException.h"
 #include "platform/base/KvPrompt.h"
+#include "platform/system/KvExitSignals.h"
+#include "scalesettings/DMScaleSettingsAP.h"
 
 #include <QFont>
 #include <QFontDatabase>
 #include <QScreen>
+#if QT_CONFIG(sessionmanager)
+#include <QSessionManager>
+#endif
 
 #include <exception>
 #include <memory>
@@ -102,13 +107,26 @@ int WinMain(int argc, char *argv[])
         QApplication::setQuitOnLastWindowClosed(false);
         ApplyDefaultFont();
 
+        // From here on an end signal leaves in order; before, it ends the program as ever.
+        kv::ExitSignals exitSignals;
+
         auto images = std::make_unique<TMenuImages>();
         auto form = std::make_unique<TFormMainOld>();
         QObject::connect(form.get(), &TFormMainOld::Closed, app.get(), [] { QCoreApplication::exit(0); },
                          Qt::QueuedConnection);
+        QObject::connect(&exitSignals, &kv::ExitSignals::exitRequested, form.get(), &TFormMainOld::CloseWithoutAsking);
+#if QT_CONFIG(sessionmanager)
+        // The session manager's close of the windows that follows asks nothing.
+        QObject::connect(app.get(), &QGuiApplication::commitDataRequest, form.get(),
+                         [form = form.get()](QSessionManager &) { form->SessionEnding(); });
+#endif
         form->show();
         QApplication::exec();
+        // The window takes its frames with it: engines close their ports, the
+        // layout and "_ui.ini" files are written.
         form.reset();
+        // The last open scale edits are stored.
+        ReleaseScaleSettings();
         // The service object's alert windows use the image lists and need the
         // window system: it goes before both.
         FreeDMSystem();

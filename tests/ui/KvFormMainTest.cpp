@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -260,6 +261,49 @@ TEST_F(FormMainTest, exitAnsweredYesFromSettingsBuildsTheDisplayAndCloses)
     EXPECT_EQ(form().TabIndex(), 0);
     EXPECT_NE(form().DisplayFrame(), nullptr);
     EXPECT_EQ(closed.count(), 1);
+}
+
+// An end signal: as after "Yes", without the question; a dialog that is open
+// closes first.
+TEST_F(FormMainTest, anEndRequestLeavesAsAfterYesWithoutAsking)
+{
+    form().show();
+    form().SetTabIndex(1);
+    QSignalSpy closed(&form(), &TFormMainOld::Closed);
+    QDialog dialog(&form());
+    dialog.setModal(true);
+    dialog.show();
+    int questions = 0;
+    kv::ScopedPromptHandler handler([&questions](const kv::PromptRequest &) {
+        ++questions;
+        return kv::PromptButton::No;
+    });
+    form().CloseWithoutAsking();
+    ASSERT_TRUE(kvtest::waitFor([&closed] { return closed.count() == 1; }, 5000));
+    EXPECT_EQ(questions, 0);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(form().isVisible());
+    EXPECT_EQ(form().TabIndex(), 0);
+    EXPECT_NE(form().DisplayFrame(), nullptr);
+}
+
+// The desktop session ends: the session manager's close of every window that
+// follows asks nothing.
+TEST_F(FormMainTest, atTheSessionsEndTheWindowsCloseWithoutAsking)
+{
+    form().show();
+    QSignalSpy closed(&form(), &TFormMainOld::Closed);
+    int questions = 0;
+    kv::ScopedPromptHandler handler([&questions](const kv::PromptRequest &) {
+        ++questions;
+        return kv::PromptButton::No;
+    });
+    form().SessionEnding();
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    EXPECT_EQ(questions, 0);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(form().isVisible());
 }
 
 TEST_F(FormMainTest, aClosedBoxCountsAsNo)

@@ -1,0 +1,261 @@
+// The real program in a child process, with a private home and data folder:
+// how it ends when the system asks it to, and how it starts over layout files
+// that are not what it wrote.
+#include "KvTestSupport.h"
+#include "platform/layout/KvLayoutStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+const QString kProductFolder = QStringLiteral("Vorlanta/Kilvora 1.2");
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// One run of build/stage/bin/kilvora12, headless, in folders of its own.
+class ProgramRun
+{
+public:
+    ProgramRun()
+    {
+        const QString root = m_home.path();
+        m_env.insert(QStringLiteral("HOME"), root);
+        m_env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+        m_env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
+        const QString runtime = root + QStringLiteral("/run");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        m_process.setProcessEnvironment(m_env);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+    }
+    ~ProgramRun()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    QString documents() const { return m_home.path() + QStringLiteral("/data/") + kProductFolder; }
+    QString homePath() const { return m_home.path(); }
+
+    // The program itself, or a command that ends by running it (its last argument).
+    void start(const QStringList &wrapper = {})
+    {
+        if (wrapper.isEmpty())
+            m_process.start(QStringLiteral(KV_PROGRAM), {});
+        else
+            m_process.start(wrapper.first(), wrapper.mid(1) + QStringList{QStringLiteral(KV_PROGRAM)});
+        m_process.waitForStarted(10000);
+    }
+
+    // Up when the display frame has made its layout folder (the end signals are
+    // watched from before the main window on). `root` reads the program's own
+    // view of its files (another mount namespace).
+    bool waitUntilUp(const QString &root = QString())
+    {
+        return kvtest::waitFor(
+            [&] {
+                return m_process.state() == QProcess::NotRunning
+                       || QFileInfo(root + documents() + QStringLiteral("/Layout/FrameDisplay")).isDir();
+            },
+            30000)
+               && m_process.state() != QProcess::NotRunning;
+    }
+
+    qint64 pid() const { return m_process.processId(); }
+
+    // Ends within `ms`, or is killed (false).
+    bool waitForEnd(int ms = 20000)
+    {
+        if (m_process.waitForFinished(ms))
+            return true;
+        m_process.kill();
+        m_process.waitForFinished(5000);
+        return false;
+    }
+    bool endedWithZero() const
+    {
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+    QString output() { return QString::fromLocal8Bit(m_process.readAll()); }
+
+private:
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env = QProcessEnvironment::systemEnvironment();
+    QProcess m_process;
+};
+
+// Files the program writes on its way out, none of which a start writes.
+QStringList filesWrittenAtTheEnd(const QString &documents)
+{
+    return {documents + QStringLiteral("/system.ini"), documents + QStringLiteral("/FormMainOld_ui.ini"),
+            documents + QStringLiteral("/FrameDisplay_ui.ini"),
+            documents + QStringLiteral("/Layout/FrameDisplay/FrameDisplay_ui.ini")};
+}
+
+class ProgramEndSignal : public ::testing::TestWithParam<int>
+{};
+
+// What systemd and a logout send, Ctrl+C and a closed terminal: the program
+// leaves as after "Yes" to its exit question, writing its files, exit code 0.
+TEST_P(ProgramEndSignal, leavesInOrderWithItsFilesWritten)
+{
+    ProgramRun run;
+    run.start();
+    ASSERT_TRUE(run.waitUntilUp()) << qPrintable(run.output());
+    for (const QString &file : filesWrittenAtTheEnd(run.documents()))
+        ASSERT_FALSE(QFileInfo::exists(file)) << qPrintable(file);
+
+    ASSERT_EQ(::kill(pid_t(run.pid()), GetParam()), 0);
+    ASSERT_TRUE(run.waitForEnd()) << "still running after the signal";
+    EXPECT_TRUE(run.endedWithZero()) << qPrintable(run.output());
+    for (const QString &file : filesWrittenAtTheEnd(run.documents())) {
+        EXPECT_TRUE(QFileInfo::exists(file)) << qPrintable(file);
+        EXPECT_GT(QFileInfo(file).size(), 0) << qPrintable(file);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramEndSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int> &p) {
+                             return std::string(p.param == SIGTERM ? "SIGTERM"
+                                                : p.param == SIGINT ? "SIGINT"
+                                                                       : "SIGHUP");
+                         });
+
+// A full disk at the end (a 1 MiB file system, filled while the program runs):
+// "system.ini" and the window's file keep their old text, the failure is logged,
+// and the program still ends normally. Needs a private mount namespace.
+TEST(ProgramEndFullDisk, settingsFilesKeepTheirOldTextWhenTheDiskIsFull)
+{
+    ProgramRun run;
+    // A first run makes every file.
+    run.start();
+    ASSERT_TRUE(run.waitUntilUp()) << qPrintable(run.output());
+    ::kill(pid_t(run.pid()), SIGTERM);
+    ASSERT_TRUE(run.waitForEnd());
+    ASSERT_TRUE(run.endedWithZero());
+
+    const QString docs = run.documents();
+    const QString system = docs + QStringLiteral("/system.ini");
+    const QString window = docs + QStringLiteral("/FormMainOld_ui.ini");
+    // Marks that any rewrite would drop.
+    ASSERT_TRUE(writeAll(system, "; old\n" + readAll(system)));
+    ASSERT_TRUE(writeAll(window, "; old\n" + readAll(window)));
+    const QByteArray oldSystem = readAll(system);
+    const QByteArray oldWindow = readAll(window);
+
+    // The documents folder becomes a 1 MiB file system holding the same files;
+    // the program's pid goes to a file, and after its end what it left is
+    // copied out of the private mount.
+    const QString keep = run.homePath() + QStringLiteral("/keep");
+    // The start is over once the reset has taken this (unreadable) layout file away.
+    const QString marker = QStringLiteral("/Layout/FrameDisplay/FrameDisplay_layout.ini");
+    ASSERT_TRUE(writeAll(docs + marker, QByteArray()));
+    const QString out = run.homePath() + QStringLiteral("/out");
+    const QString pidFile = run.homePath() + QStringLiteral("/pid");
+    QDir().mkpath(out);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), docs, keep}), 0);
+    const QString script = QStringLiteral(
+        "D=\"$1\"; K=\"$2\"; O=\"$3\"; P=\"$4\"; shift 4\n"
+        "mount -t tmpfs -o size=1m tmpfs \"$D\" || exit 77\n"
+        "cp -a \"$K/.\" \"$D/\" || exit 78\n"
+        "\"$@\" & echo $! > \"$P\"\n"
+        "wait $!; rc=$?\n"
+        "cp \"$D/system.ini\" \"$D/FormMainOld_ui.ini\" \"$O/\"\n"
+        "exit $rc\n");
+    if (QProcess::execute(QStringLiteral("unshare"),
+                          {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                           QStringLiteral("mount -t tmpfs -o size=1m tmpfs \"$0\""), out})
+        != 0)
+        GTEST_SKIP() << "no private mount namespace with a small file system here";
+
+    ProgramRun &full = run;
+    full.start({QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                QStringLiteral("sh"), docs, keep, out, pidFile});
+    ASSERT_TRUE(kvtest::waitFor([&] { return readAll(pidFile).trimmed().toLongLong() > 0; }, 30000));
+    const pid_t program = pid_t(readAll(pidFile).trimmed().toLongLong());
+    const QString inside = QStringLiteral("/proc/%1/root").arg(program);
+    ASSERT_TRUE(full.waitUntilUp(inside)) << qPrintable(full.output());
+    ASSERT_TRUE(kvtest::waitFor([&] { return !QFileInfo::exists(inside + docs + marker); }, 30000));
+    // Fill the small file system to the last block.
+    {
+        QFile filler(inside + docs + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, '\0');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    ASSERT_EQ(::kill(program, SIGTERM), 0);
+    ASSERT_TRUE(full.waitForEnd()) << "still running after the signal";
+    const QString log = full.output();
+    EXPECT_TRUE(full.endedWithZero()) << qPrintable(log);
+    EXPECT_EQ(readAll(out + QStringLiteral("/system.ini")), oldSystem);
+    EXPECT_EQ(readAll(out + QStringLiteral("/FormMainOld_ui.ini")), oldWindow);
+    EXPECT_TRUE(log.contains(QStringLiteral("Cannot write the settings file ") + docs + QStringLiteral("/system.ini")))
+        << qPrintable(log);
+}
+
+// Layout files the program did not write: one whose group stands for the root
+// (once endless recursion at every start) and one of 60,000 groups (once a
+// start of minutes). Each is refused as damaged and logged, the design is used,
+// and the program runs and ends normally.
+TEST(ProgramStartLayout, damagedLayoutFilesAreRefusedAtTheStart)
+{
+    auto group = [](const QString &name, const QString &parent) {
+        kv::LayoutRecord r;
+        r.name = name;
+        r.isGroup = true;
+        r.parent = parent;
+        return r;
+    };
+    kv::LayoutRecords aliased{group(QStringLiteral("Top"), QString()), group(QStringLiteral("Root"), QStringLiteral("Top"))};
+    kv::LayoutRecords huge{group(QStringLiteral("Root"), QString())};
+    for (int i = 0; i < 60000; ++i)
+        huge.push_back(group(QStringLiteral("dxLayoutGroup%1").arg(i), QStringLiteral("Root")));
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {{"a group named like the root", kv::writeLayoutRecords(aliased)},
+                 {"60000 groups", kv::writeLayoutRecords(huge)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun run;
+        const QString file = run.documents() + QStringLiteral("/Layout/FrameDisplay/FrameDisplay_layout.ini");
+        ASSERT_TRUE(writeAll(file, c.bytes));
+        run.start();
+        ASSERT_TRUE(run.waitUntilUp()) << qPrintable(run.output());
+        ASSERT_TRUE(kvtest::waitFor([&] { return !QFileInfo::exists(file); }, 30000)) << "the reset never ran";
+        ASSERT_EQ(::kill(pid_t(run.pid()), SIGTERM), 0);
+        ASSERT_TRUE(run.waitForEnd()) << "still running after the signal";
+        const QString log = run.output();
+        EXPECT_TRUE(run.endedWithZero()) << qPrintable(log);
+        EXPECT_TRUE(log.contains(QStringLiteral("damaged"))) << qPrintable(log);
+    }
+}
+
+} // namespace
