@@ -12,13 +12,18 @@ namespace {
 const QString kMakerFolder = QStringLiteral("Vorlanta");
 const QString kDataSubFolder = QStringLiteral("kilvora12");
 
-QString homeFolder()
+bool hasHome()
 {
     const QString home = QDir::homePath();
+    return !home.isEmpty() && !QDir(home).isRoot();
+}
+
+QString homeFolder()
+{
     // QDir::homePath() answers "/" when HOME is unset: refuse the root.
-    if (home.isEmpty() || QDir(home).isRoot())
+    if (!hasHome())
         return QDir::tempPath();
-    return QDir::cleanPath(home);
+    return QDir::cleanPath(QDir::homePath());
 }
 
 // A folder, or a link to one, counts as existing.
@@ -47,10 +52,19 @@ QString commonDocumentsBase()
 
 QString personalBase()
 {
+    // Without a home the desktop answers "/Documents": never at the root.
+    if (!hasHome())
+        return homeFolder();
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (docs.isEmpty() || QDir(docs).isRoot())
         return homeFolder();
     return QDir::cleanPath(docs);
+}
+
+bool isWritableFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && info.isWritable();
 }
 
 QString productFolderBelow(const QString &base)
@@ -106,6 +120,10 @@ QString GetPersonalFolder()
 
 QString GetLayoutFolder()
 {
-    const QString layout = GetAppDocumentsFolder() + QStringLiteral("/Layout");
-    return ensureFolder(layout, false) ? layout : GetAppDataFolder();
+    const QString documents = GetAppDocumentsFolder();
+    const QString layout = documents + QStringLiteral("/Layout");
+    if (ensureFolder(layout, false))
+        return layout;
+    // The layout files are written: never the shipped, read-only data folder.
+    return isWritableFolder(documents) ? documents : QDir::tempPath();
 }

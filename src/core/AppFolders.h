@@ -24,11 +24,15 @@ QString GetAppDataFolder();
 // parents; the bare Documents folder when it cannot be created.
 QString GetPersonalAppFolder();
 
-// The user's Documents folder itself; never created.
+// The user's Documents folder itself; never created. Without a home folder
+// (HOME unset) the same fallback as the home folder's.
 QString GetPersonalFolder();
 
-// GetAppDocumentsFolder() + "/Layout", creating that last level; the
-// application data folder when it neither exists nor can be created.
+// GetAppDocumentsFolder() + "/Layout", creating that last level. When it
+// neither exists nor can be created, a folder the layout files can be written
+// to: the documents folder itself, else the temporary folder (never the
+// read-only data folder, and never one named "Layout", which the delete
+// action would take).
 QString GetLayoutFolder();
 
 // The product folder name below Vorlanta: product name, a blank, version

@@ -68,6 +68,10 @@ TEST(AppFolders, missingHomeNeverFallsBackToTheRoot)
     EXPECT_NE(GetAppDocumentsFolder().left(9), QStringLiteral("/Vorlanta"));
     EXPECT_FALSE(QDir(GetAppDataFolder()).isRoot());
     EXPECT_FALSE(GetAppDataFolder().isEmpty());
+    // The desktop's documents folder would be "/Documents": the personal folders
+    // take the same fallback as the others instead.
+    EXPECT_EQ(GetPersonalFolder(), QDir::tempPath());
+    EXPECT_EQ(GetPersonalAppFolder(), QDir::tempPath() + QStringLiteral("/Vorlanta/Kilvora 1.2"));
 }
 
 TEST(AppFolders, dataFolderIsTheStagedShareFolderWithTheScripts)
@@ -95,7 +99,7 @@ TEST(AppFolders, layoutFolderIsCreatedAndKept)
     EXPECT_EQ(GetLayoutFolder(), layout);
 }
 
-TEST(AppFolders, layoutFolderThatCannotBeCreatedGivesTheDataFolder)
+TEST(AppFolders, layoutFolderThatCannotBeCreatedGivesAWritableFolder)
 {
     const QString base = kvtest::sandboxDir() + QStringLiteral("/layout-blocked");
     QDir().mkpath(base + QStringLiteral("/Vorlanta"));
@@ -112,7 +116,9 @@ TEST(AppFolders, layoutFolderThatCannotBeCreatedGivesTheDataFolder)
     QFile layoutBlocker(base + QStringLiteral("/Layout"));
     ASSERT_TRUE(layoutBlocker.open(QIODevice::WriteOnly));
     layoutBlocker.close();
-    EXPECT_EQ(GetLayoutFolder(), GetAppDataFolder());
+    // Not the shipped data folder, which is read-only: the documents folder itself.
+    EXPECT_EQ(GetLayoutFolder(), base);
+    EXPECT_NE(GetLayoutFolder(), GetAppDataFolder());
 }
 
 TEST(AppFolders, personalFoldersLieBelowTheUsersDocuments)
