@@ -56,6 +56,14 @@ TDMAppSettings::TDMAppSettings(QObject *owner)
 
     FDConnectionAppSettings->setParam(QStringLiteral("Database"), AppSettingsDatabasePath());
     FDConnectionAppSettings->Open();
+    // A damaged file would stop every start: it is kept aside and replaced.
+    const QString damage = DatabaseDamage(*FDConnectionAppSettings);
+    if (!damage.isEmpty()) {
+        const QString copy = ReplaceDamagedDatabase(*FDConnectionAppSettings);
+        ReportDatabaseProblem(QStringLiteral("The application settings database \"%1\" is damaged: %2.\n\n"
+                                             "It was kept as \"%3\", and Kilvora starts with the default settings.")
+                                  .arg(AppSettingsDatabasePath(), damage, copy));
+    }
     CreateTableFromScript(*FDConnectionAppSettings, kTable);
     QueryAppSettings->Open();
 }

@@ -143,7 +143,7 @@ QString KeepDamagedDatabaseCopy(const QString &databasePath)
 
 QString DatabaseDamage(kvdb::Connection &connection)
 {
-    const QString cutShort = QStringLiteral("its contents are damaged, for example cut short");
+    const QString cutShort = QStringLiteral("parts of the file are missing or overwritten (it may have been cut short)");
     try {
         // Reads every page, so a file cut short or overwritten is found now
         // and not in the middle of a later save.
@@ -157,7 +157,7 @@ QString DatabaseDamage(kvdb::Connection &connection)
             throw;
         qCWarning(lcFdhelpers) << connection.Database() << "check:" << e.message();
         if ((e.code() & 0xFF) == SQLITE_NOTADB)
-            return QStringLiteral("it is not a database file (its beginning is garbled)");
+            return QStringLiteral("the file is not a database (its beginning is garbled)");
         return cutShort;
     }
 }

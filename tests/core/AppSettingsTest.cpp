@@ -256,3 +256,39 @@ TEST_F(AppSettingsTest, aLockReleasedWithinTheBusyTimeOutIsWaitedFor)
     EXPECT_TRUE(told.isEmpty());
     EXPECT_EQ(rows(), 9);
 }
+
+TEST_F(AppSettingsTest, aGarbledSettingsDatabaseIsKeptAsideAndTheRunGoesOnWithTheDefaults)
+{
+    seed(QStringLiteral("App"), QStringLiteral("LayoutAllowCustomization"), 5, QStringLiteral("1"));
+    peek.Close();
+    QByteArray garbled;
+    {
+        QFile file(AppSettingsDatabasePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.write(QByteArray(100, 'x'));
+        file.seek(0);
+        garbled = file.readAll();
+    }
+    QStringList told;
+    kv::ScopedPromptHandler answer([&told](const kv::PromptRequest &r) {
+        told << r.text;
+        return kv::PromptButton::Ok;
+    });
+    TAppSettings *s = nullptr;
+    ASSERT_NO_THROW(s = GetAppSettings());
+    EXPECT_TRUE(s->Saving());
+    EXPECT_FALSE(s->LayoutAllowCustomization);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().contains(AppSettingsDatabasePath())) << told.first().toStdString();
+    EXPECT_TRUE(told.first().contains(QStringLiteral("not a database"))) << told.first().toStdString();
+    const QDir folder(GetAppDocumentsFolder());
+    const QStringList copies = folder.entryList({QStringLiteral("app-settings-damaged-*.sqlite")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_TRUE(told.first().contains(folder.filePath(copies.first())));
+    QFile copy(folder.filePath(copies.first()));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), garbled);
+    peek.Open();
+    EXPECT_EQ(rows(), 9);
+}

@@ -65,7 +65,7 @@ TEST_F(ScaleDamageTest, aDamagedFileIsKeptAsideNamedAndReplacedByANewOne)
     };
     const Damage damages[] = {
         {"cut short", [](QFile &f) { f.resize(f.size() / 2); }, QStringLiteral("cut short")},
-        {"garbled", [](QFile &f) { f.write(QByteArray(100, 'x')); }, QStringLiteral("not a database file")},
+        {"garbled", [](QFile &f) { f.write(QByteArray(100, 'x')); }, QStringLiteral("not a database")},
     };
     for (const Damage &d : damages) {
         SCOPED_TRACE(d.what);
