@@ -112,7 +112,7 @@ SmtpResult sendSmtpMail(const SmtpConnection &connection, const SmtpMessage &mes
 
 // Sends one mail on a thread of its own and reports on the thread that
 // started it; deletes itself after `finished`. Deleting it earlier waits for
-// the send (bounded by the connection's time-outs) and reports nothing.
+// the send (which ends when done or when it stalls) and reports nothing.
 class SmtpSendJob : public QObject
 {
     Q_OBJECT
