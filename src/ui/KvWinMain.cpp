@@ -61,6 +61,8 @@ bool TKvApplication::notify(QObject *receiver, QEvent *event)
 {
     try {
         return QApplication::notify(receiver, event);
+    } catch (const kv::EAbort &) {
+        // The person was already asked; nothing more to say.
     } catch (const kv::Exception &e) {
         ShowExceptionBox(e.message());
     } catch (const std::exception &e) {

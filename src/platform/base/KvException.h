@@ -34,4 +34,13 @@ public:
     using Exception::Exception;
 };
 
+// Stops an operation quietly after the person was already told why (a move
+// refused because an editor still holds a value that cannot be stored). It is
+// no error: handlers drop it without a message.
+class EAbort : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "Operation aborted"; }
+};
+
 } // namespace kv

@@ -24,6 +24,7 @@ QMessageBox::StandardButton toStandard(PromptButton b)
     case PromptButton::Retry: return QMessageBox::Retry;
     case PromptButton::Ignore: return QMessageBox::Ignore;
     case PromptButton::Close: return QMessageBox::Close;
+    case PromptButton::Discard: return QMessageBox::Discard;
     case PromptButton::None: break;
     }
     return QMessageBox::NoButton;
@@ -39,6 +40,7 @@ PromptButton fromStandard(int b)
     case QMessageBox::Abort: return PromptButton::Abort;
     case QMessageBox::Retry: return PromptButton::Retry;
     case QMessageBox::Ignore: return PromptButton::Ignore;
+    case QMessageBox::Discard: return PromptButton::Discard;
     default: return PromptButton::Close;
     }
 }

@@ -9,7 +9,7 @@ class QWidget;
 namespace kv {
 
 enum class PromptKind { Information, Warning, Error, Confirmation };
-enum class PromptButton { None, Ok, Cancel, Yes, No, Abort, Retry, Ignore, Close };
+enum class PromptButton { None, Ok, Cancel, Yes, No, Abort, Retry, Ignore, Close, Discard };
 
 struct PromptRequest
 {

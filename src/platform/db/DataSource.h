@@ -12,6 +12,10 @@ class Field;
 // Binds to a data set and relays its news while enabled:
 //   dataChange(source, field)  field null = the whole record changed
 //   stateChange(source)
+//   updateData(source)         the edited record is about to be posted or
+//                              left: editors write what they still hold; a
+//                              handler may throw kv::EAbort to keep the set
+//                              where it is
 // Enabling (or binding while enabled) on an open set reports a state change
 // then a whole-record change; disabling reports a state change.
 class DataSource : public QObject
@@ -31,6 +35,7 @@ public:
 signals:
     void dataChange(kvdb::DataSource *source, kvdb::Field *field);
     void stateChange(kvdb::DataSource *source);
+    void updateData(kvdb::DataSource *source);
 
 private:
     friend class Dataset;

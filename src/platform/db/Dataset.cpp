@@ -88,6 +88,18 @@ bool Dataset::notifyStateChange()
     return bool(self);
 }
 
+// Editors write what they still hold before the record is posted or left.
+void Dataset::updateRecord()
+{
+    if (m_controlsDisabled > 0)
+        return;
+    const QList<QPointer<DataSource>> snapshot = m_sources;
+    for (const QPointer<DataSource> &source : snapshot) {
+        if (source && source->m_enabled && source->m_dataset == this)
+            emit source->updateData(source.data());
+    }
+}
+
 bool Dataset::runHandler(const Handler &handler)
 {
     if (!handler)
@@ -526,6 +538,14 @@ bool Dataset::Locate(const QStringList &fields, const QVariantList &values, Loca
 
 void Dataset::CheckBrowseMode()
 {
+    if (m_state == DataSetState::Inactive)
+        return;
+    // Also in browse state: the details of this record hear it through their
+    // master source, and their editors may hold text.
+    QPointer<Dataset> self(this);
+    updateRecord();
+    if (!self)
+        return;
     if (m_state == DataSetState::Edit || m_state == DataSetState::Insert) {
         if (m_modified)
             Post();
@@ -584,6 +604,14 @@ void Dataset::Post()
     checkActive();
     if (m_state != DataSetState::Edit && m_state != DataSetState::Insert)
         raise(QStringLiteral("Dataset not in edit or insert mode"));
+    {
+        QPointer<Dataset> self(this);
+        updateRecord();
+        if (!self)
+            return;
+        if (m_state != DataSetState::Edit && m_state != DataSetState::Insert)
+            return; // an editor's write ended the edit itself
+    }
     if (!runHandler(BeforePost))
         return;
     if (m_state != DataSetState::Edit && m_state != DataSetState::Insert)
@@ -766,6 +794,11 @@ void Dataset::setMasterSource(DataSource *master, const QString &masterField, co
     if (master) {
         connect(master, &DataSource::dataChange, this, &Dataset::onMasterDataChange);
         connect(master, &DataSource::stateChange, this, &Dataset::onMasterStateChange);
+        // The master leaves its record: so does this set, and its editors write first.
+        connect(master, &DataSource::updateData, this, [this] {
+            if (m_state == DataSetState::Edit || m_state == DataSetState::Insert)
+                updateRecord();
+        });
     }
     if (Active()) {
         if (const Field *f = master ? FindField(detailField) : nullptr)

@@ -53,7 +53,10 @@ Q_DECLARE_FLAGS(LocateOptions, LocateOption)
 //                                         AfterScroll
 //   a field write                      -> field change
 // Moves, Locate, Refresh, filter and range changes first end a pending edit
-// (posted when modified, else cancelled).
+// (posted when modified, else cancelled). Before a record is posted or left,
+// the sources report updateData (details hear it through their master source),
+// so editors write the text they still hold; an editor that throws kv::EAbort
+// there stops the post or the move before anything changed.
 // Handlers may write fields or move the set again; a source or the set
 // destroyed during dispatch is safe.
 class Dataset : public QObject
@@ -211,6 +214,7 @@ private:
     // Each returns false when the set was destroyed by a handler.
     bool notifyDataChange(Field *field);
     bool notifyStateChange();
+    void updateRecord();
     bool runHandler(const Handler &handler);
     void scrolled();
 

@@ -2,11 +2,15 @@
 
 #include "platform/db/DataSource.h"
 #include "platform/db/Dataset.h"
+#include "platform/widgets/KvDBEditors.h"
 
 #include <QEvent>
 #include <QFormLayout>
 #include <QFrame>
 #include <QLabel>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kv {
@@ -21,6 +25,7 @@ DBCardView::DBCardView(QWidget *parent)
 {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_body = new QWidget;
     m_bodyLayout = new QVBoxLayout(m_body);
     m_bodyLayout->setContentsMargins(7, 7, 7, 7);
@@ -32,6 +37,23 @@ DBCardView::DBCardView(QWidget *parent)
 }
 
 DBCardView::~DBCardView() = default;
+
+QSize DBCardView::minimumSizeHint() const
+{
+    const QSize body = m_body->sizeHint();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    int height = 80;
+    if (!m_cards.isEmpty()) {
+        const QMargins m = m_bodyLayout->contentsMargins();
+        height = m_cards.first()->sizeHint().height() + m.top() + m.bottom();
+    }
+    return QSize(body.width() + bar + 2 * frameWidth(), height + 2 * frameWidth());
+}
+
+QSize DBCardView::sizeHint() const
+{
+    return minimumSizeHint();
+}
 
 void DBCardView::setDataSource(kvdb::DataSource *source)
 {
@@ -48,8 +70,11 @@ void DBCardView::setDataSource(kvdb::DataSource *source)
 
 void DBCardView::addRow(const QString &caption, const QString &field, QWidget *editor)
 {
-    if (editor)
+    if (editor) {
         editor->setParent(m_park);
+        if (auto *binding = editor->findChild<FieldBinding *>(QString(), Qt::FindDirectChildrenOnly))
+            binding->setCaption(caption);
+    }
     m_rows.append(Row{caption, field, editor, false});
     m_builtCount = -1;
     rebuild();
@@ -137,6 +162,15 @@ void DBCardView::rebuild()
         m_cards.append(card);
     }
     refreshTexts();
+    updateGeometry();
+    if (current > 0 && current <= m_cards.size()) {
+        // The current card (also a new one at the end) comes into sight once laid out.
+        QPointer<QFrame> shown = m_cards.at(current - 1);
+        QTimer::singleShot(0, this, [this, shown] {
+            if (shown)
+                ensureWidgetVisible(shown, 0, 0);
+        });
+    }
     if (current != m_focused) {
         m_focused = current;
         emit focusedRecordChanged(current);
@@ -180,8 +214,8 @@ bool DBCardView::eventFilter(QObject *watched, QEvent *event)
             try {
                 focusRecord(rec.toInt());
             } catch (const std::exception &) {
-                // The set refused to leave its record (a refused post); it stays.
-                rebuild();
+                // The set refused to leave its record (a refused value or post); it stays.
+                onDataChange(nullptr, nullptr);
             }
             return true;
         }

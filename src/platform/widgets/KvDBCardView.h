@@ -48,6 +48,10 @@ public:
     // Makes a record (1-based) the current one, as a click on its card does.
     void focusRecord(int recNo);
 
+    // Wide enough for a card without a horizontal scroll bar, high enough for one card.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 signals:
     void focusedRecordChanged(int recNo);
 

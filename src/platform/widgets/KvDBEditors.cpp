@@ -1,11 +1,14 @@
 #include "KvDBEditors.h"
 
 #include "platform/base/KvException.h"
+#include "platform/base/KvPrompt.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Dataset.h"
 #include "platform/db/Field.h"
 
 #include <QAbstractItemModel>
+#include <QCoreApplication>
+#include <QWheelEvent>
 #include <QColorDialog>
 #include <QMenu>
 #include <QPainter>
@@ -50,6 +53,7 @@ void FieldBinding::setDataSource(kvdb::DataSource *source)
     if (source) {
         connect(source, &kvdb::DataSource::dataChange, this, &FieldBinding::onDataChange);
         connect(source, &kvdb::DataSource::stateChange, this, &FieldBinding::onStateChange);
+        connect(source, &kvdb::DataSource::updateData, this, &FieldBinding::onUpdateData);
     }
     refresh();
 }
@@ -80,6 +84,11 @@ void FieldBinding::refresh()
             value = f->Value();
         }
     }
+    m_pending = false;
+    if (m_refused) {
+        markRefused(false);
+        clearError();
+    }
     ++m_showing;
     m_show(value, hasRecord);
     --m_showing;
@@ -108,7 +117,35 @@ void FieldBinding::fail(const QString &message)
     emit rejected(message);
 }
 
+void FieldBinding::clearError()
+{
+    if (!m_lastError.isEmpty()) {
+        m_lastError.clear();
+        m_editor->setToolTip(m_tooltip);
+    }
+}
+
+void FieldBinding::markRefused(bool on)
+{
+    m_refused = on;
+    // A refused value stays in sight, on a warning background.
+    m_editor->setProperty("kvRefused", on);
+    QPalette pal = m_editor->palette();
+    if (on) {
+        pal.setColor(QPalette::Base, QColor(255, 218, 218));
+        pal.setColor(QPalette::Text, QColor(128, 0, 0));
+        m_editor->setPalette(pal);
+    } else {
+        m_editor->setPalette(QPalette());
+    }
+}
+
 bool FieldBinding::write(const QVariant &value)
+{
+    return store(value, true);
+}
+
+bool FieldBinding::store(const QVariant &value, bool showFieldOnFailure)
 {
     if (m_writing || m_showing > 0)
         return false;
@@ -125,9 +162,17 @@ bool FieldBinding::write(const QVariant &value)
     kvdb::Dataset *ds = &f->DataSet();
     const bool wasEditing = editing(*ds);
     if (sameText(f->Value(), value) && (wasEditing || !ds->IsEmpty())) {
-        if (!m_lastError.isEmpty()) {
-            m_lastError.clear();
-            m_editor->setToolTip(m_tooltip);
+        clearError();
+        if (m_postMode == PostMode::AtOnce && wasEditing) {
+            // Nothing new to store: a set that this editor put into Edit leaves it.
+            QPointer<kvdb::Dataset> set(ds);
+            try {
+                set->CheckBrowseMode();
+            } catch (const kv::EAbort &) {
+            } catch (const std::exception &e) {
+                fail(QString::fromUtf8(e.what()));
+                return false;
+            }
         }
         return true;
     }
@@ -140,15 +185,19 @@ bool FieldBinding::write(const QVariant &value)
             ds->Edit();
         if (set && (f = field()) != nullptr) {
             f->SetValue(value);
+            ok = true;
             if (set && m_postMode == PostMode::AtOnce && editing(*set))
                 set->Post();
-            ok = true;
         }
+    } catch (const kv::EAbort &) {
+        // Another editor of the record still holds a refused value: the value
+        // is written, the post waits for that one to be corrected or dropped.
     } catch (const std::exception &e) {
         if (self) {
             m_writing = false;
             fail(QString::fromUtf8(e.what()));
-            refresh();
+            if (!ok && showFieldOnFailure)
+                refresh();
         }
         return false;
     }
@@ -156,15 +205,141 @@ bool FieldBinding::write(const QVariant &value)
         return ok;
     m_writing = false;
     if (ok) {
-        if (!m_lastError.isEmpty()) {
-            m_lastError.clear();
-            m_editor->setToolTip(m_tooltip);
-        }
+        clearError();
         // A handler may have changed the value while it was written.
         if (kvdb::Field *now = field(); now && !sameText(now->Value(), value))
             refresh();
     }
     return ok;
+}
+
+void FieldBinding::edited()
+{
+    if (m_showing > 0 || m_writing)
+        return;
+    kvdb::Field *f = field();
+    if (!f || m_source->State() == kvdb::DataSetState::Inactive)
+        return;
+    m_pending = true;
+    if (m_refused)
+        markRefused(false);
+    kvdb::Dataset &ds = f->DataSet();
+    if (editing(ds))
+        return;
+    // The set shows that the record is being changed; the text is written later.
+    m_writing = true;
+    QPointer<FieldBinding> self(this);
+    try {
+        ds.Edit();
+    } catch (const std::exception &) {
+        // The text is still written (and reported) when it is finished.
+    }
+    if (self)
+        m_writing = false;
+}
+
+bool FieldBinding::commit()
+{
+    if (!m_pending || !m_editValue)
+        return !m_refused;
+    const QVariant value = m_editValue();
+    m_pending = false;
+    QPointer<FieldBinding> self(this);
+    if (!field())
+        return true;
+    m_lastError.clear();
+    if (store(value, false)) {
+        if (self && m_refused)
+            markRefused(false);
+        return true;
+    }
+    if (!self)
+        return false;
+    if (m_lastError.isEmpty())
+        return true; // nothing to write to (the set went away)
+    // Not stored: the text stays, marked, until corrected or discarded.
+    m_pending = true;
+    markRefused(true);
+    return false;
+}
+
+void FieldBinding::discard()
+{
+    refresh();
+}
+
+void FieldBinding::onUpdateData(kvdb::DataSource *)
+{
+    if (m_writing || m_asking)
+        return;
+    if (m_pending && !m_refused && commit())
+        return;
+    if (!m_refused)
+        return;
+    // The record is about to be left with a value that cannot be stored.
+    PromptRequest request;
+    request.kind = PromptKind::Warning;
+    request.caption = tr("Invalid value");
+    const QString shown = m_editValue ? m_editValue().toString() : QString();
+    const QString name = m_caption.isEmpty() ? QString() : QStringLiteral(" of \"%1\"").arg(m_caption);
+    request.text = tr("The value \"%1\"%2 cannot be stored: %3\n\nPress OK to correct it, or Discard to drop it and keep "
+                      "the stored value.")
+                       .arg(shown, name, m_lastError);
+    request.buttons = {PromptButton::Ok, PromptButton::Discard};
+    request.defaultButton = PromptButton::Ok;
+    QPointer<FieldBinding> self(this);
+    m_asking = true;
+    const PromptButton answer = prompt(request, m_editor->window());
+    if (!self)
+        throw kv::EAbort();
+    m_asking = false;
+    if (answer == PromptButton::Discard) {
+        discard();
+        return;
+    }
+    m_editor->setFocus(Qt::OtherFocusReason);
+    throw kv::EAbort();
+}
+
+// --- wheel
+
+namespace {
+
+class WheelNeedsFocus : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Wheel)
+            return false;
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (!w || w->hasFocus() || !w->parentWidget())
+            return false;
+        // Not for this editor: let what lies beneath scroll.
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        QWidget *parent = w->parentWidget();
+        const QPointF pos = w->mapTo(parent, wheel->position());
+        QWheelEvent copy(pos, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
+                         wheel->modifiers(), wheel->phase(), wheel->inverted());
+        QCoreApplication::sendEvent(parent, &copy);
+        return true;
+    }
+};
+
+} // namespace
+
+void RequireFocusForWheel(QWidget *editor)
+{
+    editor->setFocusPolicy(Qt::StrongFocus);
+    const QString name = QStringLiteral("kvWheelNeedsFocus");
+    if (editor->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto *filter = new WheelNeedsFocus(editor);
+    filter->setObjectName(name);
+    editor->installEventFilter(filter);
 }
 
 // --- DBTextEdit
@@ -176,23 +351,25 @@ DBTextEdit::DBTextEdit(QWidget *parent)
         if (text() != value.toString())
             setText(value.toString());
     });
-    connect(this, &QLineEdit::textEdited, this, &DBTextEdit::onTextEdited);
-    connect(this, &QLineEdit::editingFinished, this, [this] {
-        // A refused text does not stay: the field's value comes back.
-        if (!m_binding->lastError().isEmpty())
-            m_binding->refresh();
-    });
+    m_binding->setEditValue([this] { return editValue(); });
+    connect(this, &QLineEdit::textEdited, m_binding, &FieldBinding::edited);
+    connect(this, &QLineEdit::editingFinished, m_binding, &FieldBinding::commit);
 }
 
-void DBTextEdit::onTextEdited(const QString &value)
+QVariant DBTextEdit::editValue() const
 {
-    if (!hasAcceptableInput())
-        return; // the validator still waits for more
     kvdb::Field *f = m_binding->field();
-    if (value.isEmpty() && f && f->DataType() != kvdb::FieldType::String)
-        m_binding->write(QVariant());
-    else
-        m_binding->write(value);
+    if (text().isEmpty() && f && f->DataType() != kvdb::FieldType::String)
+        return QVariant();
+    return text();
+}
+
+void DBTextEdit::focusOutEvent(QFocusEvent *event)
+{
+    QLineEdit::focusOutEvent(event);
+    // A validator that still waits for more gives no editingFinished.
+    if (m_binding->pending() && !m_binding->refused())
+        m_binding->commit();
 }
 
 void DBTextEdit::PostEditValue()
@@ -200,8 +377,10 @@ void DBTextEdit::PostEditValue()
     kvdb::Field *f = m_binding->field();
     if (!f)
         return;
-    if (f->AsString() != text())
-        onTextEdited(text());
+    if (!m_binding->pending() && f->AsString() != text())
+        m_binding->edited();
+    if (!m_binding->commit())
+        return;
     kvdb::Dataset &ds = f->DataSet();
     if (m_binding->postMode() == PostMode::AtOnce && editing(ds) && ds.Modified())
         ds.Post();
@@ -213,6 +392,7 @@ DBLookupComboBox::DBLookupComboBox(QWidget *parent)
     : QComboBox(parent)
 {
     setEditable(false);
+    RequireFocusForWheel(this);
     m_binding = new FieldBinding(this, [this](const QVariant &value, bool hasRecord) { showValue(value, hasRecord); });
     connect(this, &QComboBox::activated, this, &DBLookupComboBox::onActivated);
 }
@@ -274,8 +454,11 @@ void DBLookupComboBox::onActivated(int row)
 DBComboBox::DBComboBox(QWidget *parent)
     : QComboBox(parent)
 {
+    RequireFocusForWheel(this);
+    setInsertPolicy(QComboBox::NoInsert); // typed text goes to the field, not into the list
     m_binding = new FieldBinding(this, [this](const QVariant &value, bool) {
         const QString text = value.toString();
+        hookLineEdit();
         if (isEditable()) {
             if (currentText() != text)
                 setEditText(text);
@@ -283,11 +466,23 @@ DBComboBox::DBComboBox(QWidget *parent)
             setCurrentIndex(findText(text));
         }
     });
-    connect(this, &QComboBox::currentTextChanged, this, &DBComboBox::onTextChanged);
+    m_binding->setEditValue([this] { return QVariant(currentText()); });
+    connect(this, &QComboBox::activated, this, &DBComboBox::onActivated);
+}
+
+void DBComboBox::hookLineEdit()
+{
+    QLineEdit *edit = lineEdit();
+    if (!edit || edit == m_hooked)
+        return;
+    m_hooked = edit;
+    connect(edit, &QLineEdit::textEdited, m_binding, &FieldBinding::edited);
+    connect(edit, &QLineEdit::editingFinished, m_binding, &FieldBinding::commit);
 }
 
 void DBComboBox::setItems(const QStringList &items)
 {
+    hookLineEdit();
     {
         const QSignalBlocker block(this);
         clear();
@@ -296,13 +491,27 @@ void DBComboBox::setItems(const QStringList &items)
     m_binding->refresh();
 }
 
-void DBComboBox::onTextChanged(const QString &text)
+void DBComboBox::onActivated(int)
 {
     if (m_binding->showing())
         return;
-    if (!isEditable() && currentIndex() < 0)
+    if (isEditable()) {
+        // A pick from the list is finished text.
+        m_binding->edited();
+        m_binding->commit();
         return;
-    m_binding->write(text);
+    }
+    if (currentIndex() < 0)
+        return;
+    if (!m_binding->write(currentText()))
+        m_binding->refresh();
+}
+
+void DBComboBox::focusOutEvent(QFocusEvent *event)
+{
+    QComboBox::focusOutEvent(event);
+    if (m_binding->pending() && !m_binding->refused())
+        m_binding->commit();
 }
 
 // --- spin editors
@@ -311,6 +520,7 @@ DBSpinEdit::DBSpinEdit(QWidget *parent)
     : QSpinBox(parent)
 {
     setKeyboardTracking(false);
+    RequireFocusForWheel(this);
     m_binding = new FieldBinding(this, [this](const QVariant &value, bool) {
         bool ok = false;
         const int v = value.toInt(&ok);
@@ -329,6 +539,7 @@ DBDoubleSpinEdit::DBDoubleSpinEdit(QWidget *parent)
     : QDoubleSpinBox(parent)
 {
     setKeyboardTracking(false);
+    RequireFocusForWheel(this);
     m_binding = new FieldBinding(this, [this](const QVariant &value, bool) {
         bool ok = false;
         const double v = value.toDouble(&ok);
@@ -368,6 +579,7 @@ DBDateEdit::DBDateEdit(QWidget *parent)
     setCalendarPopup(true);
     setMinimumDate(QDate(1900, 1, 1));
     setSpecialValueText(QStringLiteral(" "));
+    RequireFocusForWheel(this);
     m_binding = new FieldBinding(this, [this](const QVariant &value, bool) {
         QDate d;
         if (value.typeId() == QMetaType::QDate)
@@ -500,6 +712,7 @@ void DBColorEdit::chooseMore()
 DBFontNameComboBox::DBFontNameComboBox(QWidget *parent)
     : QFontComboBox(parent)
 {
+    RequireFocusForWheel(this);
     m_binding = new FieldBinding(this, [this](const QVariant &value, bool) {
         const QString family = value.toString();
         if (family.isEmpty())

@@ -40,11 +40,20 @@ using FieldCheck = std::function<QString(const QVariant &value)>;
 // posts when the mode says so. Errors of the data set never leave the editor:
 // the field's value is shown again and the message goes to the editor's
 // tooltip and to rejected().
+//
+// Text that the person types is written only when it is finished: when the
+// editor is left, Return is pressed, or the record is posted or left (the
+// source's updateData). Until then the set is in Edit, so saves and moves see
+// the change. A finished value that is refused is not stored: it stays in the
+// editor, marked, with the reason; leaving the record then asks whether to
+// correct it (the move is stopped with kv::EAbort) or to discard it.
 class FieldBinding : public QObject
 {
     Q_OBJECT
 public:
     using Show = std::function<void(const QVariant &value, bool hasRecord)>;
+    // The value the editor holds now, as it would be written.
+    using EditValue = std::function<QVariant()>;
 
     FieldBinding(QWidget *editor, Show show);
 
@@ -55,17 +64,30 @@ public:
     PostMode postMode() const { return m_postMode; }
     void setPostMode(PostMode mode) { m_postMode = mode; }
     void setCheck(FieldCheck check) { m_check = std::move(check); }
+    void setEditValue(EditValue value) { m_editValue = std::move(value); }
+    // A name for the editor in messages (the caption it stands under).
+    void setCaption(const QString &caption) { m_caption = caption; }
 
     // The bound field of the current data set; null when unbound or missing.
     kvdb::Field *field() const;
     // Writes `value` as the person's edit. False when refused or failed.
     bool write(const QVariant &value);
-    // Shows the field's value again.
+    // Shows the field's value again (typed text that was not written is dropped).
     void refresh();
     // True while the binding itself shows a value (editor signals then are no edits).
     bool showing() const { return m_showing > 0; }
     // The message of the last refused or failed write; empty after a good one.
     const QString &lastError() const { return m_lastError; }
+
+    // The person changed the editor's text; it is written when finished.
+    void edited();
+    // Writes typed text that is not written yet. False when it was refused
+    // (it then stays in the editor, marked as refused).
+    bool commit();
+    bool pending() const { return m_pending; }
+    bool refused() const { return m_refused; }
+    // Drops typed text (refused or not) and shows the field's value.
+    void discard();
 
 signals:
     void rejected(const QString &message);
@@ -73,23 +95,36 @@ signals:
 private:
     void onDataChange(kvdb::DataSource *source, kvdb::Field *field);
     void onStateChange(kvdb::DataSource *source);
+    void onUpdateData(kvdb::DataSource *source);
+    bool store(const QVariant &value, bool showFieldOnFailure);
     void fail(const QString &message);
+    void markRefused(bool on);
+    void clearError();
 
     QWidget *m_editor;
     Show m_show;
+    EditValue m_editValue;
     QPointer<kvdb::DataSource> m_source;
     QString m_fieldName;
+    QString m_caption;
     PostMode m_postMode = PostMode::OnLeave;
     FieldCheck m_check;
     QString m_lastError;
     QString m_tooltip;
     int m_showing = 0;
     bool m_writing = false;
+    bool m_pending = false;
+    bool m_refused = false;
+    bool m_asking = false;
 };
+
+// Wheel turns reach the editor only while it has the focus; otherwise they
+// scroll what lies beneath. Also gives the editor click and tab focus only.
+void RequireFocusForWheel(QWidget *editor);
 
 // A text editor on a field. A validator (QLineEdit::setValidator) keeps the
 // text in shape while typed; a check refuses whole values with a reason.
-// Writes at every change of the text.
+// Writes when the text is finished (see FieldBinding).
 class DBTextEdit : public QLineEdit
 {
     Q_OBJECT
@@ -99,8 +134,11 @@ public:
     // Writes the pending text into the field (it may have been refused).
     void PostEditValue();
 
+protected:
+    void focusOutEvent(QFocusEvent *event) override;
+
 private:
-    void onTextEdited(const QString &text);
+    QVariant editValue() const;
     FieldBinding *m_binding;
 };
 
@@ -131,7 +169,8 @@ private:
 };
 
 // A text combo on a field: a fixed list (not editable) or suggestions with
-// free text (editable). Writes at every change.
+// free text (editable). A pick from the list is written at once; typed text
+// when it is finished (see FieldBinding).
 class DBComboBox : public QComboBox
 {
     Q_OBJECT
@@ -141,9 +180,14 @@ public:
     // Replaces the items and shows the field's value again.
     void setItems(const QStringList &items);
 
+protected:
+    void focusOutEvent(QFocusEvent *event) override;
+
 private:
-    void onTextChanged(const QString &text);
+    void onActivated(int row);
+    void hookLineEdit();
     FieldBinding *m_binding;
+    QPointer<QLineEdit> m_hooked;
 };
 
 class DBSpinEdit : public QSpinBox

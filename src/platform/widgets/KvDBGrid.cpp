@@ -2,6 +2,7 @@
 
 #include "KvDBNavigator.h"
 
+#include "platform/base/KvException.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Dataset.h"
 #include "platform/db/Field.h"
@@ -160,6 +161,11 @@ bool DBTableModel::setData(const QModelIndex &index, const QVariant &input, int 
             return false;
         }
     }
+    // The post may pass over other records on its way (a re-read): the view
+    // follows where it ends, not each step, so the open editor stays.
+    QPointer<DBTableModel> self(this);
+    m_writing = true;
+    bool ok = true;
     try {
         if (!inserting && ds->RecNo() != index.row() + 1)
             ds->SetRecNo(index.row() + 1);
@@ -167,13 +173,22 @@ bool DBTableModel::setData(const QModelIndex &index, const QVariant &input, int 
             ds->Edit();
         ds->FieldByName(col.field).SetValue(value);
         ds->Post();
+    } catch (const kv::EAbort &) {
+        ok = false;
     } catch (const std::exception &e) {
         if (ds->State() == kvdb::DataSetState::Edit)
             ds->Cancel();
-        emit rejected(QString::fromUtf8(e.what()));
-        return false;
+        ok = false;
+        if (self) {
+            m_writing = false;
+            emit rejected(QString::fromUtf8(e.what()));
+        }
     }
-    return true;
+    if (!self)
+        return ok;
+    m_writing = false;
+    emit currentRowChanged(currentRow());
+    return ok;
 }
 
 void DBTableModel::onDataChange(kvdb::DataSource *, kvdb::Field *field)
@@ -192,7 +207,7 @@ void DBTableModel::onDataChange(kvdb::DataSource *, kvdb::Field *field)
             emit dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));
         }
     }
-    if (!field)
+    if (!field && !m_writing)
         emit currentRowChanged(currentRow());
 }
 
@@ -289,6 +304,8 @@ DBGrid::DBGrid(QWidget *parent)
                     return;
                 try {
                     ds->SetRecNo(current.row() + 1);
+                } catch (const kv::EAbort &) {
+                    // An editor kept the record; the person was told why.
                 } catch (const std::exception &e) {
                     emit m_model->rejected(QString::fromUtf8(e.what()));
                 }

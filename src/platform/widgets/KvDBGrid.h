@@ -87,6 +87,7 @@ private:
     QList<GridColumn> m_columns;
     GridCheck m_check;
     int m_rows = 0;
+    bool m_writing = false;
 };
 
 class DBGridDelegate : public QStyledItemDelegate

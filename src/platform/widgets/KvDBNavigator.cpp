@@ -1,5 +1,6 @@
 #include "KvDBNavigator.h"
 
+#include "platform/base/KvException.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Dataset.h"
 
@@ -121,11 +122,15 @@ void DBNavigator::click(NavButton which, int custom)
 {
     QPointer<DBNavigator> self(this);
     bool handled = false;
-    emit buttonClick(which, custom, handled);
-    if (!self)
-        return;
-    if (!handled && which != NavButton::Custom)
-        runDefault(which);
+    try {
+        emit buttonClick(which, custom, handled);
+        if (!self)
+            return;
+        if (!handled && which != NavButton::Custom)
+            runDefault(which);
+    } catch (const kv::EAbort &) {
+        // An editor kept the set on its record; the person was told why.
+    }
     if (self)
         updateState();
 }
@@ -162,8 +167,9 @@ void DBNavigator::updateState()
     const bool editing = active && (ds->State() == kvdb::DataSetState::Edit || ds->State() == kvdb::DataSetState::Insert);
     const int count = active ? ds->RecordCount() : 0;
     const int recNo = active ? ds->RecNo() : 0;
-    const bool canBack = active && !editing && recNo > 1;
-    const bool canForward = active && !editing && recNo < count;
+    // A move stores the record being edited first, as leaving it always does.
+    const bool canBack = active && recNo > 1;
+    const bool canForward = active && recNo < count;
     auto set = [this](NavButton b, bool on) {
         if (QToolButton *tb = button(b))
             tb->setEnabled(on);

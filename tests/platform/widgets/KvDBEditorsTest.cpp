@@ -1,6 +1,14 @@
+#include "platform/base/KvException.h"
+#include "platform/base/KvPrompt.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/MemTable.h"
 #include "platform/widgets/KvDBEditors.h"
+#include "platform/widgets/KvDBNavigator.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QWheelEvent>
 
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -25,7 +33,8 @@ protected:
                             {QStringLiteral("flag"), FieldType::String},
                             {QStringLiteral("count"), FieldType::Integer},
                             {QStringLiteral("color"), FieldType::Integer},
-                            {QStringLiteral("day"), FieldType::Date}});
+                            {QStringLiteral("day"), FieldType::Date},
+                            {QStringLiteral("size"), FieldType::Float}});
         table.Open();
         for (int i = 1; i <= 3; ++i) {
             table.Append();
@@ -49,6 +58,21 @@ protected:
     kvdb::MemTable table;
     kvdb::DataSource source;
 };
+
+// Leaving an editor as the person does: the focus goes elsewhere.
+void leave(QWidget *editor)
+{
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(editor, &out);
+}
+
+void wheel(QWidget *w, int notches)
+{
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w, &e);
+}
 
 } // namespace
 
@@ -74,6 +98,10 @@ TEST_F(EditorFixture, textEditPostsAtOnceOrWhenTheRecordIsLeft)
     bind(atOnce.binding(), QStringLiteral("port"), PostMode::AtOnce);
     QTest::keyClick(&atOnce, Qt::Key_End);
     QTest::keyClicks(&atOnce, QStringLiteral("7"));
+    // Still typing: the record is being changed, nothing is written yet.
+    EXPECT_EQ(table.State(), DataSetState::Edit);
+    EXPECT_EQ(table.FieldByName(QStringLiteral("port")).AsInteger(), 1001);
+    QTest::keyClick(&atOnce, Qt::Key_Return);
     EXPECT_EQ(table.State(), DataSetState::Browse);
     EXPECT_EQ(table.FieldByName(QStringLiteral("port")).AsInteger(), 10017);
 
@@ -88,32 +116,182 @@ TEST_F(EditorFixture, textEditPostsAtOnceOrWhenTheRecordIsLeft)
     EXPECT_EQ(onLeave.text(), QStringLiteral("Kept"));
 }
 
-TEST_F(EditorFixture, refusedTextIsNotWrittenAndComesBackWhenEditingEnds)
+TEST_F(EditorFixture, typedTextIsWrittenWhenFinishedAndShownAsTyped)
 {
-    DBTextEdit edit;
-    bind(edit.binding(), QStringLiteral("name"), PostMode::AtOnce);
-    edit.binding()->setCheck([](const QVariant &v) {
-        return v.toString().contains(QLatin1Char('!')) ? QStringLiteral("No exclamation marks") : QString();
-    });
-    QSignalSpy rejected(edit.binding(), &FieldBinding::rejected);
-    QTest::keyClicks(&edit, QStringLiteral("!"));
-    EXPECT_EQ(rejected.count(), 1);
-    EXPECT_EQ(edit.toolTip(), QStringLiteral("No exclamation marks"));
-    EXPECT_EQ(table.FieldByName(QStringLiteral("name")).AsString(), QStringLiteral("Scale 1"));
-    emit edit.editingFinished();
-    EXPECT_EQ(edit.text(), QStringLiteral("Scale 1"));
+    struct Case
+    {
+        const char *field;
+        const char *typed;
+        QVariant stored;
+        const char *shown;
+    };
+    for (const Case &c : {Case{"size", "2.5", 2.5, "2.5"}, Case{"size", "0.5", 0.5, "0.5"},
+                          Case{"port", "70000", 70000, "70000"}, Case{"name", "Left", QStringLiteral("Left"), "Left"}}) {
+        SCOPED_TRACE(c.typed);
+        table.First();
+        DBTextEdit edit;
+        bind(edit.binding(), QString::fromLatin1(c.field), PostMode::AtOnce);
+        edit.clear();
+        QTest::keyClicks(&edit, QString::fromLatin1(c.typed));
+        EXPECT_EQ(edit.text(), QString::fromLatin1(c.typed));
+        leave(&edit);
+        EXPECT_EQ(table.State(), DataSetState::Browse);
+        EXPECT_EQ(table.FieldByName(QString::fromLatin1(c.field)).Value(), c.stored);
+        EXPECT_EQ(edit.text(), QString::fromLatin1(c.shown));
+    }
 }
 
-TEST_F(EditorFixture, textForANumberFieldThatDoesNotConvertIsReported)
+TEST_F(EditorFixture, refusedTextIsNotWrittenStaysInSightAndSaysWhy)
+{
+    DBTextEdit edit;
+    bind(edit.binding(), QStringLiteral("port"), PostMode::AtOnce);
+    edit.binding()->setCheck([](const QVariant &v) {
+        return v.toLongLong() > 65535 ? QStringLiteral("A port number is at most 65535.") : QString();
+    });
+    QSignalSpy rejected(edit.binding(), &FieldBinding::rejected);
+    edit.clear();
+    QTest::keyClicks(&edit, QStringLiteral("70000"));
+    EXPECT_EQ(rejected.count(), 0); // "7000" on the way is not written either
+    leave(&edit);
+    EXPECT_EQ(rejected.count(), 1);
+    EXPECT_TRUE(edit.binding()->refused());
+    EXPECT_EQ(edit.text(), QStringLiteral("70000"));
+    EXPECT_EQ(edit.toolTip(), QStringLiteral("A port number is at most 65535."));
+    EXPECT_EQ(table.FieldByName(QStringLiteral("port")).AsInteger(), 1001);
+
+    // Correcting it stores the new value and clears the mark.
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    leave(&edit);
+    EXPECT_FALSE(edit.binding()->refused());
+    EXPECT_EQ(table.FieldByName(QStringLiteral("port")).AsInteger(), 7000);
+    EXPECT_EQ(table.State(), DataSetState::Browse);
+}
+
+TEST_F(EditorFixture, textForANumberFieldThatDoesNotConvertIsRefused)
 {
     DBTextEdit edit;
     bind(edit.binding(), QStringLiteral("port"), PostMode::AtOnce);
     QSignalSpy rejected(edit.binding(), &FieldBinding::rejected);
-    edit.setText(QStringLiteral("12x"));
-    emit edit.textEdited(edit.text());
+    edit.selectAll();
+    QTest::keyClicks(&edit, QStringLiteral("12x"));
+    QTest::keyClick(&edit, Qt::Key_Return);
     EXPECT_EQ(rejected.count(), 1);
+    EXPECT_TRUE(edit.binding()->refused());
     EXPECT_EQ(table.FieldByName(QStringLiteral("port")).AsInteger(), 1001);
-    EXPECT_EQ(edit.text(), QStringLiteral("1001"));
+    EXPECT_EQ(edit.text(), QStringLiteral("12x"));
+}
+
+TEST_F(EditorFixture, leavingTheRecordWithARefusedValueAsksToCorrectOrDiscardIt)
+{
+    DBTextEdit edit;
+    edit.binding()->setCaption(QStringLiteral("Port:"));
+    bind(edit.binding(), QStringLiteral("port"));
+    edit.binding()->setCheck([](const QVariant &v) {
+        return v.toLongLong() > 65535 ? QStringLiteral("A port number is at most 65535.") : QString();
+    });
+    edit.selectAll();
+    QTest::keyClicks(&edit, QStringLiteral("70000"));
+    leave(&edit);
+    ASSERT_TRUE(edit.binding()->refused());
+
+    QList<PromptRequest> asked;
+    PromptButton answer = PromptButton::Ok;
+    ScopedPromptHandler handler([&](const PromptRequest &r) {
+        asked << r;
+        return answer;
+    });
+    // "Correct": the set stays on its record with the value in the editor.
+    EXPECT_THROW(table.Next(), kv::EAbort);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.first().text.contains(QStringLiteral("70000")));
+    EXPECT_TRUE(asked.first().text.contains(QStringLiteral("Port:")));
+    EXPECT_TRUE(asked.first().text.contains(QStringLiteral("at most 65535")));
+    EXPECT_EQ(table.RecNo(), 1);
+    EXPECT_EQ(edit.text(), QStringLiteral("70000"));
+    EXPECT_EQ(table.FieldByName(QStringLiteral("port")).AsInteger(), 1001);
+
+    // "Discard": the move goes on and nothing was stored.
+    answer = PromptButton::Discard;
+    table.Next();
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(table.RecNo(), 2);
+    EXPECT_FALSE(edit.binding()->refused());
+    EXPECT_EQ(edit.text(), QStringLiteral("1002"));
+    EXPECT_EQ(table.ValueAt(1, QStringLiteral("port")).toInt(), 1001);
+}
+
+TEST_F(EditorFixture, pendingTextIsWrittenWhenTheRecordIsLeftOrPosted)
+{
+    DBTextEdit edit;
+    bind(edit.binding(), QStringLiteral("size"));
+    edit.clear();
+    QTest::keyClicks(&edit, QStringLiteral("2.5"));
+    table.Next(); // the editor still has the focus
+    EXPECT_EQ(table.ValueAt(1, QStringLiteral("size")).toDouble(), 2.5);
+    QTest::keyClicks(&edit, QStringLiteral("0.25"));
+    table.Post();
+    EXPECT_EQ(table.FieldByName(QStringLiteral("size")).AsFloat(), 0.25);
+}
+
+TEST_F(EditorFixture, aWheelTurnReachesACombOrSpinOnlyWithTheFocus)
+{
+    QStandardItemModel list;
+    for (int i = 0; i < 3; ++i) {
+        auto *item = new QStandardItem(QStringLiteral("Item %1").arg(i));
+        item->setData(QString::number(1001 + i), Qt::UserRole);
+        list.appendRow(item);
+    }
+    QWidget top;
+    auto *box = new DBLookupComboBox(&top);
+    box->setListModel(&list, Qt::UserRole);
+    bind(box->binding(), QStringLiteral("port"), PostMode::AtOnce);
+    auto *spin = new DBSpinEdit(&top);
+    spin->setRange(0, 100);
+    bind(spin->binding(), QStringLiteral("count"), PostMode::AtOnce);
+    auto *other = new QLineEdit(&top);
+    top.show();
+    QApplication::setActiveWindow(&top);
+    other->setFocus();
+    ASSERT_EQ(box->currentIndex(), 0);
+    wheel(box, 1);
+    wheel(spin, -1);
+    EXPECT_EQ(box->currentIndex(), 0);
+    EXPECT_EQ(spin->value(), 1);
+    EXPECT_EQ(table.FieldByName(QStringLiteral("port")).AsInteger(), 1001);
+    EXPECT_EQ(table.FieldByName(QStringLiteral("count")).AsInteger(), 1);
+    EXPECT_EQ(box->focusPolicy(), Qt::StrongFocus);
+
+    box->setFocus();
+    ASSERT_TRUE(box->hasFocus());
+    wheel(box, 1);
+    EXPECT_EQ(table.FieldByName(QStringLiteral("port")).AsInteger(), 1002);
+}
+
+TEST_F(EditorFixture, theNavigatorMovesWhileARecordIsEditedAndStoresItFirst)
+{
+    DBNavigator nav;
+    nav.setDataSource(&source);
+    DBTextEdit edit;
+    bind(edit.binding(), QStringLiteral("name"));
+    edit.selectAll();
+    QTest::keyClicks(&edit, QStringLiteral("Edited"));
+    ASSERT_EQ(table.State(), DataSetState::Edit);
+    EXPECT_TRUE(nav.button(NavButton::Next)->isEnabled());
+    EXPECT_TRUE(nav.button(NavButton::Last)->isEnabled());
+    nav.click(NavButton::Next);
+    EXPECT_EQ(table.RecNo(), 2);
+    EXPECT_EQ(table.ValueAt(1, QStringLiteral("name")).toString(), QStringLiteral("Edited"));
+    EXPECT_TRUE(nav.button(NavButton::Prior)->isEnabled());
+
+    // A refused value that the person goes back to correct keeps the navigator where it is.
+    edit.binding()->setCheck([](const QVariant &v) { return v.toString().isEmpty() ? QStringLiteral("A name is needed.") : QString(); });
+    edit.clear();
+    QTest::keyClick(&edit, Qt::Key_A);
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    leave(&edit);
+    ScopedPromptHandler handler([](const PromptRequest &) { return PromptButton::Ok; });
+    nav.click(NavButton::Next);
+    EXPECT_EQ(table.RecNo(), 2);
 }
 
 TEST_F(EditorFixture, pendingTextIsPostedOnRequest)
@@ -260,6 +438,7 @@ TEST_F(EditorFixture, fixedComboWritesOnlyListedTextsAndFreeComboAnyText)
     bind(fixed.binding(), QStringLiteral("name"), PostMode::AtOnce);
     EXPECT_EQ(fixed.currentIndex(), 0);
     fixed.setCurrentIndex(1);
+    emit fixed.activated(1); // the person's pick
     EXPECT_EQ(table.FieldByName(QStringLiteral("name")).AsString(), QStringLiteral("Other"));
     table.Next();
     EXPECT_EQ(fixed.currentIndex(), -1); // "Scale 2" is not listed
@@ -269,6 +448,9 @@ TEST_F(EditorFixture, fixedComboWritesOnlyListedTextsAndFreeComboAnyText)
     free.setItems({QStringLiteral("^A"), QStringLiteral("#32")});
     bind(free.binding(), QStringLiteral("name"), PostMode::AtOnce);
     EXPECT_EQ(free.currentText(), QStringLiteral("Scale 2"));
-    free.setEditText(QStringLiteral("^B"));
+    free.lineEdit()->selectAll();
+    QTest::keyClicks(free.lineEdit(), QStringLiteral("^B"));
+    EXPECT_EQ(table.FieldByName(QStringLiteral("name")).AsString(), QStringLiteral("Scale 2"));
+    QTest::keyClick(free.lineEdit(), Qt::Key_Return);
     EXPECT_EQ(table.FieldByName(QStringLiteral("name")).AsString(), QStringLiteral("^B"));
 }
