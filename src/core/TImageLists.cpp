@@ -47,6 +47,7 @@ constexpr ImageSpec kMainMenu[] = {
     {MainMenuImage::DeviceManager, "preferences-system-devices-symbolic", Tint::Text},
     {MainMenuImage::SendEmail, "mail-send-symbolic", Tint::Text},
     {MainMenuImage::DateAndTime, "preferences-system-time-symbolic", Tint::Text},
+    {MainMenuImage::DisplayProperties, "video-display-symbolic", Tint::Text},
     {MainMenuImage::Information, "kv-information", Tint::Information},
     {MainMenuImage::LockWeight, "changes-allow-symbolic", Tint::Text},
     {MainMenuImage::Error, "dialog-error-symbolic", Tint::Error},

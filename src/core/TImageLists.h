@@ -24,6 +24,7 @@ enum Index : int {
     DeviceManager = 59,
     SendEmail = 61,
     DateAndTime = 64,
+    DisplayProperties = 66,
     Information = 103,
     LockWeight = 134,
     Error = 163,

@@ -146,7 +146,9 @@ void TFrameAbout::CreateComponents()
     auto *line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
-    lc->createItem(root, QStringLiteral("dxLayoutSeparatorItem1"), line)->setCaptionVisible(false);
+    kv::LayoutItem *separator = lc->createItem(root, QStringLiteral("dxLayoutSeparatorItem1"), line);
+    separator->setCaptionVisible(false);
+    separator->setAlignHorz(kv::LayoutAlignHorz::Client); // a line has no width of its own
 
     kv::LayoutGroup *head = lc->createGroup(root, QStringLiteral("dxLayoutGroupHead"));
     head->setCaption(QStringLiteral("New Group"));

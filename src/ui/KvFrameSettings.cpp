@@ -135,6 +135,11 @@ void TFrameSettings::CreateComponents()
         unused->setHidden(true);
     connect(dxNavBar1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) { NavItemClicked(item); });
     connect(dxNavBar1, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) { NavItemClicked(item); });
+    // The arrow keys move the highlight, and the page follows it.
+    connect(dxNavBar1, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
+        if (item && dxNavBar1->hasFocus())
+            NavItemClicked(item);
+    });
 
     cxPageControl1 = new QStackedWidget(cxSplitter1);
     cxPageControl1->setObjectName(QStringLiteral("cxPageControl1"));

@@ -18,6 +18,9 @@
 #include "platform/db/TableQuery.h"
 #include "platform/gauge/KvGaugeControl.h"
 #include "platform/layout/KvLayoutControl.h"
+#include "platform/ports/KvPortLink.h"
+#include "platform/ports/KvPortSettings.h"
+#include "platform/ports/KvUdpListener.h"
 #include "platform/system/KvComputerInfo.h"
 #include "platform/widgets/KvDBCardView.h"
 #include "platform/widgets/KvDBEditors.h"
@@ -47,9 +50,13 @@
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QStandardPaths>
+#include <QAbstractTextDocumentLayout>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSaveFile>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTextDocument>
 #include <QUrl>
@@ -166,6 +173,7 @@ TFrameSettingsScale::TFrameSettingsScale(QWidget *owner)
     };
     ShowPrintPreview = [](TFrameSettingsScale *page) {
         QPrinter printer(QPrinter::HighResolution);
+        page->SetupLogPrinter(printer);
         QPrintPreviewDialog preview(&printer, page);
         preview.setWindowTitle(QStringLiteral("Scale data"));
         connect(&preview, &QPrintPreviewDialog::paintRequested, page, [page](QPrinter *p) { page->PrintLog(*p); });
@@ -263,6 +271,16 @@ TFrameSettingsScale::~TFrameSettingsScale()
             if (auto *edit = findChild<kv::DBTextEdit *>(QString::fromLatin1(name)))
                 edit->PostEditValue();
         }
+        // Text still being typed elsewhere is kept too; a refused value was
+        // never stored and goes with the page.
+        for (kv::FieldBinding *binding : findChildren<kv::FieldBinding *>()) {
+            if (binding->refused())
+                binding->discard();
+            else if (binding->pending())
+                binding->commit();
+            if (binding->refused())
+                binding->discard();
+        }
     } catch (const std::exception &e) {
         qWarning("Scale page: a pending edit was not stored: %s", e.what());
     }
@@ -291,6 +309,8 @@ kv::LayoutItem *TFrameSettingsScale::addItem(kv::LayoutGroup *group, const QStri
     kv::LayoutItem *item = dxLayoutControl1->createItem(group, itemName + QStringLiteral("Item"), control);
     item->setCaption(caption);
     item->setCaptionVisible(!caption.isEmpty());
+    if (auto *binding = control->findChild<kv::FieldBinding *>(QString(), Qt::FindDirectChildrenOnly))
+        binding->setCaption(caption); // names the editor when a value of it is refused
     m_items.insert(itemName, item);
     return item;
 }
@@ -345,10 +365,16 @@ void TFrameSettingsScale::CreateComponents()
 {
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
-    dxLayoutControl1 = new kv::LayoutControl(this);
+    // The page fills its sheet; a window too small for it scrolls instead of cutting.
+    auto *scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("PageScrollArea"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    box->addWidget(scroller);
+    dxLayoutControl1 = new kv::LayoutControl(scroller);
     dxLayoutControl1->setObjectName(QStringLiteral("dxLayoutControl1"));
     dxLayoutControl1->setProperty("HelpContext", 1000);
-    box->addWidget(dxLayoutControl1);
+    scroller->setWidget(dxLayoutControl1);
     dxLayoutControl1->beginUpdate();
 
     TDMScaleSettings *store = GetScaleSettings();
@@ -404,16 +430,23 @@ void TFrameSettingsScale::CreateComponents()
     kv::LayoutGroup *root = dxLayoutControl1->root();
     root->setShowBorder(false);
     root->setDirection(LayoutDirection::Horizontal);
+    // Left: the cards take the height the preview leaves; right: the settings
+    // on top at their own height, the data log below takes the rest.
     kv::LayoutGroup *left = addGroup(root, QStringLiteral("dxLayoutGroupLeft"), QStringLiteral("New Group"), kVertical);
+    left->setAlignVert(kv::LayoutAlignVert::Client);
     kv::LayoutGroup *right = addGroup(root, QStringLiteral("dxLayoutGroupRight"), QStringLiteral("New Group"), kVertical);
+    right->setAlignHorz(kv::LayoutAlignHorz::Client);
+    right->setAlignVert(kv::LayoutAlignVert::Client);
     BuildCards(left);
     kv::LayoutGroup *preview = addGroup(left, QStringLiteral("dxLayoutGroupPreview"), QStringLiteral("Display"), kVertical);
+    preview->setAlignHorz(kv::LayoutAlignHorz::Client);
     dxGaugeControl1 = named<kv::GaugeControl>(this, "dxGaugeControl1");
     dxGaugeControl1->setMinimumSize(240, 120);
-    addItem(preview, QString(), dxGaugeControl1);
+    addItem(preview, QString(), dxGaugeControl1)->setAlignHorz(kv::LayoutAlignHorz::Client);
 
     dxLayoutControl1GroupProperties =
         addGroup(right, QStringLiteral("dxLayoutControl1GroupProperties"), QStringLiteral("Properties"), kTabbed);
+    dxLayoutControl1GroupProperties->setAlignHorz(kv::LayoutAlignHorz::Client);
     BuildPortTab(addGroup(dxLayoutControl1GroupProperties, QStringLiteral("dxLayoutGroupTabPort"), QStringLiteral("Port"), kVertical));
     BuildDisplayTab(addGroup(dxLayoutControl1GroupProperties, QStringLiteral("dxLayoutGroupTabDisplay"),
                              QStringLiteral("Display"), kVertical));
@@ -426,7 +459,10 @@ void TFrameSettingsScale::CreateComponents()
     BuildRemoteDisplayTab(addGroup(dxLayoutControl1GroupProperties, QStringLiteral("dxLayoutGroupTabRemoteDisplay"),
                                    QStringLiteral("Remote Display"), kVertical));
     addGroup(dxLayoutControl1GroupProperties, QStringLiteral("dxLayoutGroupTabDDE"), QStringLiteral("DDE"), kVertical);
-    BuildDataLog(addGroup(right, QStringLiteral("dxLayoutGroupScaleData"), QStringLiteral("Scale data"), kVertical));
+    kv::LayoutGroup *log = addGroup(right, QStringLiteral("dxLayoutGroupScaleData"), QStringLiteral("Scale data"), kVertical);
+    log->setAlignHorz(kv::LayoutAlignHorz::Client);
+    log->setAlignVert(kv::LayoutAlignVert::Client);
+    BuildDataLog(log);
     dxLayoutControl1->endUpdate();
 }
 
@@ -524,7 +560,6 @@ void TFrameSettingsScale::BuildCards(kv::LayoutGroup *group)
 {
     cxGridScales = named<kv::DBCardView>(this, "cxGridScales");
     cxGridScales->setKeyField(QStringLiteral("name"));
-    cxGridScales->setMinimumSize(320, 300);
     auto generalEditor = [this](QWidget *w, const char *field, kv::PostMode mode) {
         auto *b = w->findChild<kv::FieldBinding *>(QString(), Qt::FindDirectChildrenOnly);
         b->setDataSource(DataSourceScaleGeneral);
@@ -583,7 +618,9 @@ void TFrameSettingsScale::BuildCards(kv::LayoutGroup *group)
     });
     connect(cxGridScales, &kv::DBCardView::focusedRecordChanged, this,
             &TFrameSettingsScale::cxGridScalesDBCardView1FocusedRecordChanged);
-    addItem(group, QString(), cxGridScales);
+    kv::LayoutItem *cards = addItem(group, QString(), cxGridScales);
+    cards->setAlignHorz(kv::LayoutAlignHorz::Client);
+    cards->setAlignVert(kv::LayoutAlignVert::Client);
 
     cxDBNavigator1 = named<kv::DBNavigator>(this, "cxDBNavigator1");
     for (kv::NavButton hidden : {kv::NavButton::PriorPage, kv::NavButton::NextPage, kv::NavButton::Edit,
@@ -722,16 +759,20 @@ void TFrameSettingsScale::BuildDataPacketTab(kv::LayoutGroup *tab)
                                         std::tuple{"EndString", "End:", "end_string"}}) {
         auto *c = bound<kv::DBComboBox>(this, name, src, field, kv::PostMode::OnLeave);
         c->setEditable(true);
+        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        c->setMinimumContentsLength(12); // room for a few markers in caret notation
         c->setItems(caretDropDown());
         c->binding()->setCheck(&TFrameSettingsScale::CheckCaretText);
         addItem(editors, QString::fromLatin1(caption), c);
     }
     addItem(editors, QStringLiteral("Packet length:"), spin(this, "PacketSize", src, "length", 0, 64, 1));
     kv::LayoutGroup *optional = addGroup(editors, QStringLiteral("dxLayoutGroupOptional"), QStringLiteral("Optional"), kVertical);
+    // Spanning the group, the wrapped text gets the height its lines need.
     addItem(optional, QString(),
             formatted(this, QStringLiteral("You can use these settings to extract a weight from a specific location "
                                            "within a Data Packet.<br>Values that are less than or equal to 1 will be ignored.")),
-            QStringLiteral("LabelOptionalText"));
+            QStringLiteral("LabelOptionalText"))
+        ->setAlignHorz(kv::LayoutAlignHorz::Client);
     addItem(optional, QStringLiteral("Start position:"), spin(this, "StartPosition", src, "start_condition", 1, 64, 1));
     addItem(optional, QStringLiteral("End position:"), spin(this, "EndPosition", src, "end_condition", 1, 64, 1));
     kv::LayoutGroup *side = addGroup(row, QStringLiteral("dxLayoutGroupDataPacketHelp"), QStringLiteral("New Group"), kVertical);
@@ -789,7 +830,9 @@ void TFrameSettingsScale::BuildConditionsTab(kv::LayoutGroup *tab)
             handled = true;
         }
     });
-    addItem(tab, QString(), cxGridStatusConditions);
+    kv::LayoutItem *grid = addItem(tab, QString(), cxGridStatusConditions);
+    grid->setAlignHorz(kv::LayoutAlignHorz::Client);
+    grid->setAlignVert(kv::LayoutAlignVert::Client);
 }
 
 void TFrameSettingsScale::BuildServerTab(kv::LayoutGroup *tab)
@@ -842,10 +885,13 @@ void TFrameSettingsScale::BuildDataLog(kv::LayoutGroup *group)
     cxMemo1->setReadOnly(true);
     cxMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     cxMemo1->setProperty("HelpContext", 5800);
-    cxMemo1->setMinimumSize(640, 180);
+    cxMemo1->setMinimumSize(320, 120);
     connect(cxMemo1, &QPlainTextEdit::textChanged, this, &TFrameSettingsScale::cxMemo1PropertiesChange);
-    addItem(group, QString(), cxMemo1);
+    kv::LayoutItem *memo = addItem(group, QString(), cxMemo1);
+    memo->setAlignHorz(kv::LayoutAlignHorz::Client);
+    memo->setAlignVert(kv::LayoutAlignVert::Client);
     kv::LayoutGroup *bar = addGroup(group, QStringLiteral("dxLayoutGroupLogButtons"), QStringLiteral("New Group"), kHorizontal);
+    bar->setAlignHorz(kv::LayoutAlignHorz::Client);
     bar->setAllowWrapItems(true);
     auto button = [this](const char *name, QAction *action, const QString &text) {
         auto *b = named<QPushButton>(this, name);
@@ -920,13 +966,63 @@ void TFrameSettingsScale::ShowLinkPlain(const QString &text)
     dxFormattedLabel1->setText(text);
 }
 
+bool TFrameSettingsScale::PortBusy() const
+{
+    if (!m_engine)
+        return false;
+    if (m_engine->IsPortOpen())
+        return true;
+    // A connection on its way counts: its settings must not change under it.
+    return m_followedLink && m_followedLink->state() == kv::PortLink::State::Opening;
+}
+
+void TFrameSettingsScale::FollowScaleLink()
+{
+    kv::PortLink *link = m_engine->DeviceLayer == kv::PortSettings::Udp ? static_cast<kv::PortLink *>(m_engine->UDPServer1)
+                                                                          : m_engine->ScalePort;
+    if (m_followedLink == link)
+        return;
+    if (m_followedLink)
+        m_followedLink->disconnect(this);
+    m_followedLink = link;
+    if (!link)
+        return;
+    connect(link, &kv::PortLink::opened, this, &TFrameSettingsScale::ScaleLinkOpened);
+    connect(link, &kv::PortLink::closed, this, &TFrameSettingsScale::ScaleLinkClosed);
+    connect(link, &kv::PortLink::errorOccurred, this, [this] {
+        // A connection that could not be made leaves the switch off.
+        if (!PortBusy())
+            ScaleLinkClosed();
+    });
+}
+
+void TFrameSettingsScale::ScaleLinkOpened()
+{
+    if (!m_engine)
+        return;
+    SetSwitchQuietly(true);
+    if (GetScaleSettings()->GetServerPort() != 0)
+        ShowLinkUrl(ServerAddress());
+    LockPortEditors();
+}
+
+void TFrameSettingsScale::ScaleLinkClosed()
+{
+    if (!m_engine)
+        return;
+    SetSwitchQuietly(PortBusy());
+    LockPortEditors();
+}
+
 void TFrameSettingsScale::PortConnectExecute()
 {
     m_engine->PortConnect->trigger();
-    const bool open = m_engine->IsPortOpen();
-    // The switch shows what really happened: a failed open leaves it off.
-    SetSwitchQuietly(open);
-    if (open && GetScaleSettings()->GetServerPort() != 0)
+    FollowScaleLink();
+    // The switch shows what really happens: on while open or opening, off
+    // when the open failed at once; a later open or failure moves it again.
+    const bool busy = PortBusy();
+    SetSwitchQuietly(busy);
+    if (m_engine->IsPortOpen() && GetScaleSettings()->GetServerPort() != 0)
         ShowLinkUrl(ServerAddress());
     LockPortEditors();
 }
@@ -934,7 +1030,7 @@ void TFrameSettingsScale::PortConnectExecute()
 void TFrameSettingsScale::PortDisconnectExecute()
 {
     m_engine->PortDisconnect->trigger();
-    SetSwitchQuietly(m_engine->IsPortOpen());
+    SetSwitchQuietly(PortBusy());
     if (auto *digital = dynamic_cast<kv::GaugeDigitalScale *>(m_engine->GaugeScale))
         digital->setValue(cxMaskEditTestValue->text());
     ShowLinkPlain(ServerAddress());
@@ -943,7 +1039,7 @@ void TFrameSettingsScale::PortDisconnectExecute()
 
 void TFrameSettingsScale::LockPortEditors()
 {
-    const bool free = !m_engine || !m_engine->IsPortOpen();
+    const bool free = !PortBusy();
     for (const char *name : {"DBLookupComboBoxDeviceLayer", "DBLookupComboBoxPortName", "cxDBTextEditIPAddress",
                              "cxDBTextEditTCPPort", "cxDBTextEditHTTPServerPort", "cxDBSpinEditUpdateInterval",
                              "RDDeviceLayer", "RDPortName", "RDIPAddress", "RDTCPPort", "cxMaskEditTestValue"}) {
@@ -1109,6 +1205,10 @@ void TFrameSettingsScale::DataSourceKilvoraDataChange(kvdb::DataSource *sender, 
             const int kind = hasKind ? intOf(ds, QStringLiteral("scale_type"), 1) : 1;
             ApplyDisplayKind(kind, hasKind, intOf(ds, QStringLiteral("background_visible")));
             RebuildPreview(kind);
+            // A linear preview stands as turned as the record says.
+            if (ds->FindField(QStringLiteral("rotation_angle")) && dxGaugeControl1->scaleCount() > 0)
+                if (auto *linear = dynamic_cast<kv::GaugeLinearScale *>(dxGaugeControl1->scale(0)))
+                    linear->setRotationAngleOrdinal(intOf(ds, QStringLiteral("rotation_angle")));
             AttachPreview();
             return;
         }
@@ -1330,30 +1430,63 @@ void TFrameSettingsScale::ActionSaveAsExecute()
     }
 }
 
-bool TFrameSettingsScale::PrintLog(QPrinter &printer)
+bool TFrameSettingsScale::HasInstalledPrinter()
+{
+    return !QPrinterInfo::availablePrinters().isEmpty();
+}
+
+void TFrameSettingsScale::SetupLogPrinter(QPrinter &printer) const
 {
     printer.setDocName(QStringLiteral("Scale data"));
     printer.setCreator(QCoreApplication::applicationName());
     printer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Landscape, QMarginsF(12.7, 12.7, 12.7, 12.7),
                                       QPageLayout::Millimeter));
-    QTextDocument doc;
-    doc.setDefaultFont(cxMemo1->font());
-    doc.setHtml(QStringLiteral("<p style=\"background-color:#d8d8d8\"><b>Scale data</b></p><pre>%1</pre>")
-                    .arg(cxMemo1->toPlainText().toHtmlEscaped()));
-    bool usable = printer.isValid();
-    if (usable && printer.outputFormat() == QPrinter::PdfFormat) {
-        QFile target(printer.outputFileName());
-        usable = !printer.outputFileName().isEmpty() && target.open(QIODevice::WriteOnly);
+    if (!HasInstalledPrinter()) {
+        // No printer: the log is printed to a PDF file, which the preview's
+        // print button lets the person name.
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                                      .filePath(QStringLiteral("Scale data.pdf")));
     }
-    if (!usable) {
+}
+
+bool TFrameSettingsScale::PrintLog(QPrinter &printer)
+{
+    printer.setDocName(QStringLiteral("Scale data"));
+    printer.setCreator(QCoreApplication::applicationName());
+    QPainter painter;
+    if (!painter.begin(&printer)) {
         kv::PromptRequest request;
         request.kind = kv::PromptKind::Error;
         request.caption = QStringLiteral("Print");
-        request.text = QStringLiteral("The scale data could not be printed: the printer is not available.");
+        request.text = printer.outputFormat() == QPrinter::PdfFormat
+                           ? QStringLiteral("The scale data could not be printed to \"%1\".")
+                                 .arg(QDir::toNativeSeparators(printer.outputFileName()))
+                           : QStringLiteral("The scale data could not be printed: the printer is not available.");
         kv::prompt(request, this);
         return false;
     }
-    doc.print(&printer);
+    // The page in device pixels; the text is laid out for the printer's resolution.
+    const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
+    QTextDocument doc;
+    doc.documentLayout()->setPaintDevice(&printer);
+    QFont font = cxMemo1->font();
+    doc.setDefaultFont(font);
+    doc.setPageSize(page.size());
+    doc.setDocumentMargin(0);
+    doc.setHtml(QStringLiteral("<p style=\"background-color:#d8d8d8\"><b>Scale data</b></p><pre>%1</pre>")
+                    .arg(cxMemo1->toPlainText().toHtmlEscaped()));
+    const int pages = qMax(1, doc.pageCount());
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0)
+            printer.newPage();
+        painter.save();
+        const QRectF clip(0, i * page.height(), page.width(), page.height());
+        painter.translate(0, -clip.top());
+        doc.drawContents(&painter, clip);
+        painter.restore();
+    }
+    painter.end();
     return true;
 }
 

@@ -19,6 +19,10 @@ class QSpinBox;
 class TDMScale;
 
 namespace kv {
+class PortLink;
+}
+
+namespace kv {
 class DBCardView;
 class DBComboBox;
 class DBGrid;
@@ -103,9 +107,13 @@ public:
     std::function<QString(const QString &suggestedName)> ChooseSaveFile;
     // Runs the print preview; tests replace it (the default shows a modal preview).
     std::function<void(TFrameSettingsScale *)> ShowPrintPreview;
-    // Writes the log to a printer (letter, landscape, "Scale data" on top).
-    // False, reported to the person, when the printer cannot be used.
+    // Writes the log to a printer ("Scale data" on top). False, reported to
+    // the person, when the printer cannot be used.
     bool PrintLog(QPrinter &printer);
+    // Letter, landscape, 12.7 mm margins; without an installed printer the
+    // output is a PDF file in the documents folder.
+    void SetupLogPrinter(QPrinter &printer) const;
+    static bool HasInstalledPrinter();
 
     // Handlers
     void PortConnectExecute();
@@ -169,10 +177,16 @@ private:
     void ShowLinkUrl(const QString &address);
     QString ServerAddress() const;
     void SetSwitchQuietly(bool on);
+    // The scale's link as it opens and closes (a TCP connection opens later).
+    void FollowScaleLink();
+    void ScaleLinkOpened();
+    void ScaleLinkClosed();
+    bool PortBusy() const;
     QString CheckConditionCell(int recNo, const QString &field, const QVariant &value) const;
     void ShowHelp(int context);
 
     TDMScale *m_engine = nullptr;
+    QPointer<kv::PortLink> m_followedLink;
     QHash<QString, kv::LayoutItem *> m_items;
     bool m_constructed = false;
 };

@@ -40,6 +40,8 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QToolButton>
+
+#include <algorithm>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -139,7 +141,9 @@ void TFrameSettingsSystem::CreateComponents()
     auto makeAction = [this](const char *name, const QString &caption, int image = -1) {
         auto *action = new QAction(caption, ActionList1);
         action->setObjectName(QLatin1String(name));
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        // Short cuts work while the page is shown, wherever the focus is in
+        // the window (after a click in the navigation it is not in the page).
+        action->setShortcutContext(Qt::WindowShortcut);
         if (image >= 0 && MenuImages)
             action->setIcon(MenuImages->MainMenu->icon(image));
         addAction(action);
@@ -234,7 +238,6 @@ void TFrameSettingsSystem::CreateComponents()
     cxLabelIsTouchSupported = makeLabel(this, "cxLabelIsTouchSupported");
     cxLabelComPortList =
         makeLabel(this, "cxLabelComPortList", QStringLiteral("Port detection in progress..."));
-    cxLabelComPortList->setWordWrap(true);
     cxLabelScreenResolution = makeLabel(this, "cxLabelScreenResolution");
     cxLabelDPI = makeLabel(this, "cxLabelDPI");
     item(dxLayoutGroupHardware, QStringLiteral("Processor:"), cxLabelCPUName);
@@ -311,6 +314,8 @@ void TFrameSettingsSystem::CreateComponents()
     cxButtonDeviceManager = makeActionButton(this, "cxButtonDeviceManager", system->ToolsCplDeviceManager);
     cxButtonDisplayProperties = makeActionButton(this, "cxButtonDisplayProperties", nullptr);
     cxButtonDisplayProperties->setText(QStringLiteral("Display Properties"));
+    if (MenuImages && MenuImages->MainMenu)
+        cxButtonDisplayProperties->setIcon(MenuImages->MainMenu->icon(MainMenuImage::DisplayProperties));
     cxButtonDisplayProperties->setPopupMode(QToolButton::InstantPopup);
     auto *displayMenu = new QMenu(cxButtonDisplayProperties);
     displayMenu->setObjectName(QStringLiteral("PopupMenuDisplayProperties"));
@@ -319,6 +324,15 @@ void TFrameSettingsSystem::CreateComponents()
         if (a)
             displayMenu->addAction(a);
     cxButtonDisplayProperties->setMenu(displayMenu);
+    // The drop-down offers something only while one of its tools is available.
+    auto followTools = [this, displayMenu] {
+        const QList<QAction *> tools = displayMenu->actions();
+        cxButtonDisplayProperties->setEnabled(
+            std::any_of(tools.cbegin(), tools.cend(), [](const QAction *a) { return a->isEnabled(); }));
+    };
+    for (QAction *a : displayMenu->actions())
+        connect(a, &QAction::changed, cxButtonDisplayProperties, followTools);
+    followTools();
     cxButtonDataSources = makeActionButton(this, "cxButtonDataSources", system->ToolsCplODBCAdmin);
     cxButtonDevicesAndPrinters =
         makeActionButton(this, "cxButtonDevicesAndPrinters", system->ToolsCplPrinters);

@@ -29,6 +29,7 @@ QLabel *AddPageTitle(kv::LayoutControl *control, QWidget *owner, const QString &
     separator->setObjectName(QStringLiteral("dxLayoutSeparatorItem1"));
     separator->setFrameShape(QFrame::HLine);
     separator->setFrameShadow(QFrame::Sunken);
-    AddPageItem(control, control->root(), QString(), separator);
+    // A line has no width of its own: it spans the page.
+    AddPageItem(control, control->root(), QString(), separator)->setAlignHorz(kv::LayoutAlignHorz::Client);
     return label;
 }

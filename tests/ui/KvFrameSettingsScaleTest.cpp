@@ -1,4 +1,5 @@
 #include "KvTestSupport.h"
+#include "../scale/DMScaleTestSupport.h"
 #include "core/AppFolders.h"
 #include "platform/base/KvPrompt.h"
 #include "platform/db/TableQuery.h"
@@ -15,8 +16,13 @@
 #include "ui/KvFrameSettings.h"
 #include "ui/KvFrameSettingsScaleAP.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QPrintPreviewWidget>
+#include <QTableView>
+#include <QWheelEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,6 +82,48 @@ protected:
         page->resize(1200, 800);
         page->show();
         return *page;
+    }
+
+    // A page in an active window, so editors take and lose the focus as on a desktop.
+    TFrameSettingsScale &buildFocused()
+    {
+        build();
+        QApplication::setActiveWindow(page.get());
+        page->activateWindow();
+        return *page;
+    }
+
+    template <class T> T *editorOf(const char *field)
+    {
+        QCoreApplication::processEvents(); // rebuilt views show once the loop runs
+        for (T *e : page->findChildren<T *>())
+            if (e->binding()->DataField() == QLatin1String(field) && e->isVisible())
+                return e;
+        return nullptr;
+    }
+
+    // Types into an editor key by key, then moves the focus to another one.
+    void typeAndLeave(QWidget *editor, const QString &text)
+    {
+        QCoreApplication::processEvents();
+        editor->setFocus(Qt::TabFocusReason);
+        if (auto *line = qobject_cast<QLineEdit *>(editor))
+            line->selectAll();
+        if (auto *combo = qobject_cast<QComboBox *>(editor))
+            combo->lineEdit()->selectAll();
+        QWidget *target = qobject_cast<QComboBox *>(editor) ? qobject_cast<QComboBox *>(editor)->lineEdit() : editor;
+        QTest::keyClicks(target, text);
+        page->cxMaskEditTestValue->isVisible() ? page->cxMaskEditTestValue->setFocus(Qt::TabFocusReason)
+                                               : page->cxMemo1->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+    }
+
+    static void wheelOver(QWidget *w)
+    {
+        const QPointF at(w->width() / 2.0, w->height() / 2.0);
+        QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(w, &e);
     }
 
     bool shown(const char *name) { return page->Item(QString::fromLatin1(name))->isVisible(); }
@@ -355,12 +403,15 @@ TEST_F(ScalePage, editorsRefuseBadPortsBadCaretTextAndDuplicateConditionNames)
     const QString before = store().QueryScalePort->FieldByName(QStringLiteral("tcp_port")).AsString();
     tcpPort->setText(QStringLiteral("70000"));
     emit tcpPort->textEdited(tcpPort->text());
+    emit tcpPort->editingFinished();
     EXPECT_EQ(store().QueryScalePort->FieldByName(QStringLiteral("tcp_port")).AsString(), before);
 
     auto *start = p.findChild<kv::DBComboBox *>(QStringLiteral("StartString"));
     ASSERT_NE(start, nullptr);
     const QString startBefore = store().QueryScaleDataPacket->FieldByName(QStringLiteral("start_string")).AsString();
     start->setEditText(QStringLiteral("'unclosed"));
+    emit start->lineEdit()->textEdited(start->currentText());
+    emit start->lineEdit()->editingFinished();
     EXPECT_EQ(store().QueryScaleDataPacket->FieldByName(QStringLiteral("start_string")).AsString(), startBefore);
     EXPECT_FALSE(start->binding()->lastError().isEmpty());
 
@@ -426,4 +477,189 @@ TEST_F(ScalePage, anEmptyFormatStillShowsOneDigit)
     EXPECT_EQ(digital->digitCount(), 3);
     p.cxDBMaskEditCaptionFormat->setText(QString());
     EXPECT_EQ(digital->digitCount(), 1);
+}
+
+TEST_F(ScalePage, typedValuesAreStoredWhenFinishedAndRefusedOnesNeverAre)
+{
+    TFrameSettingsScale &p = buildFocused();
+    writeRow(store().QueryScalePort, {{QStringLiteral("device_layer"), 1}, {QStringLiteral("tcp_port"), QStringLiteral("8000")}});
+
+    // The card's increment size takes a decimal point.
+    for (const char *typed : {"2.5", "0.5"}) {
+        SCOPED_TRACE(typed);
+        auto *increment = editorOf<kv::DBTextEdit>("increment_size");
+        ASSERT_NE(increment, nullptr);
+        typeAndLeave(increment, QString::fromLatin1(typed));
+        EXPECT_EQ(increment->text(), QString::fromLatin1(typed));
+        store().QueryScaleGeneral->CheckBrowseMode();
+        EXPECT_DOUBLE_EQ(store().QueryScaleGeneral->FieldByName(QStringLiteral("increment_size")).AsFloat(),
+                         QString::fromLatin1(typed).toDouble());
+    }
+
+    // A port above 65535 is refused whole: nothing of it is stored, it stays in sight and says why.
+    auto *port = p.findChild<kv::DBTextEdit *>(QStringLiteral("cxDBTextEditTCPPort"));
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(port->isVisible());
+    typeAndLeave(port, QStringLiteral("70000"));
+    EXPECT_EQ(store().QueryScalePort->FieldByName(QStringLiteral("tcp_port")).AsString(), QStringLiteral("8000"));
+    EXPECT_EQ(port->text(), QStringLiteral("70000"));
+    EXPECT_TRUE(port->binding()->refused());
+    EXPECT_TRUE(port->toolTip().contains(QStringLiteral("65535")));
+
+    // A start marker that is no caret notation: "#30" on the way is not stored either.
+    p.dxLayoutControl1GroupProperties->setItemIndex(2);
+    QCoreApplication::processEvents();
+    auto *start = p.findChild<kv::DBComboBox *>(QStringLiteral("StartString"));
+    ASSERT_NE(start, nullptr);
+    ASSERT_TRUE(start->isVisible());
+    const QString startBefore = store().QueryScaleDataPacket->FieldByName(QStringLiteral("start_string")).AsString();
+    typeAndLeave(start, QStringLiteral("#300"));
+    EXPECT_EQ(store().QueryScaleDataPacket->FieldByName(QStringLiteral("start_string")).AsString(), startBefore);
+    EXPECT_EQ(start->currentText(), QStringLiteral("#300"));
+    EXPECT_TRUE(start->binding()->refused());
+    typeAndLeave(start, QStringLiteral("#30"));
+    EXPECT_EQ(store().QueryScaleDataPacket->FieldByName(QStringLiteral("start_string")).AsString(), QStringLiteral("#30"));
+}
+
+TEST_F(ScalePage, leavingAScaleWithARefusedValueAsksToCorrectOrDiscardIt)
+{
+    TFrameSettingsScale &p = buildFocused();
+    p.cxDBNavigator1->click(kv::NavButton::Insert);
+    ASSERT_EQ(store().QueryScaleGeneral->RecNo(), 2);
+    writeRow(store().QueryScalePort, {{QStringLiteral("device_layer"), 1}, {QStringLiteral("tcp_port"), QStringLiteral("8000")}});
+    auto *port = p.findChild<kv::DBTextEdit *>(QStringLiteral("cxDBTextEditTCPPort"));
+    typeAndLeave(port, QStringLiteral("70000"));
+    ASSERT_TRUE(port->binding()->refused());
+
+    QList<kv::PromptRequest> asked;
+    kv::PromptButton answer = kv::PromptButton::Ok;
+    kv::ScopedPromptHandler handler([&](const kv::PromptRequest &r) {
+        asked << r;
+        return answer;
+    });
+    p.cxDBNavigator1->click(kv::NavButton::First);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.first().text.contains(QStringLiteral("70000")));
+    EXPECT_EQ(store().QueryScaleGeneral->RecNo(), 2);
+    EXPECT_EQ(port->text(), QStringLiteral("70000"));
+
+    answer = kv::PromptButton::Discard;
+    p.cxGridScales->focusRecord(1);
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(store().QueryScaleGeneral->RecNo(), 1);
+    store().QueryScaleGeneral->Last();
+    EXPECT_EQ(store().QueryScalePort->FieldByName(QStringLiteral("tcp_port")).AsString(), QStringLiteral("8000"));
+}
+
+TEST_F(ScalePage, aWheelTurnOverAnUnfocusedComboChangesNothing)
+{
+    TFrameSettingsScale &p = buildFocused();
+    int asked = 0;
+    kv::ScopedPromptHandler handler([&](const kv::PromptRequest &) {
+        ++asked;
+        return kv::PromptButton::Yes;
+    });
+    p.cxMemo1->setFocus();
+    const QString baud = store().QueryScalePort->FieldByName(QStringLiteral("baud_rate")).AsString();
+    const QString type = store().QueryScaleGeneral->FieldByName(QStringLiteral("type")).AsString();
+    auto *baudBox = p.findChild<kv::DBLookupComboBox *>(QStringLiteral("DBLookupComboBoxBaudRate"));
+    ASSERT_NE(baudBox, nullptr);
+    ASSERT_TRUE(p.cxGridScalesDBCardView1type->isVisible());
+    for (QWidget *w : std::initializer_list<QWidget *>{baudBox, p.cxGridScalesDBCardView1type,
+                                                       p.findChild<QWidget *>(QStringLiteral("SpinEditTimeOut"))})
+        wheelOver(w);
+    EXPECT_EQ(store().QueryScalePort->FieldByName(QStringLiteral("baud_rate")).AsString(), baud);
+    EXPECT_EQ(store().QueryScaleGeneral->FieldByName(QStringLiteral("type")).AsString(), type);
+    EXPECT_EQ(store().QueryScalePort->State(), kvdb::DataSetState::Browse);
+    EXPECT_EQ(asked, 0);
+}
+
+TEST_F(ScalePage, tabInANewConditionRowMovesToTheNextCell)
+{
+    TFrameSettingsScale &p = buildFocused();
+    p.dxLayoutControl1GroupProperties->setItemIndex(3);
+    QCoreApplication::processEvents();
+    QTableView *view = p.cxGridStatusConditions->view();
+    ASSERT_TRUE(view->isVisible());
+    const int before = store().QueryScaleCondition->RecordCount();
+    p.cxGridStatusConditions->navigator()->click(kv::NavButton::Insert);
+    const int row = p.cxGridStatusConditions->model()->rowCount() - 1;
+    const QModelIndex first = p.cxGridStatusConditions->model()->index(row, 1);
+    view->setFocus();
+    view->setCurrentIndex(first);
+    view->edit(first);
+    QCoreApplication::processEvents();
+    for (const char *text : {"Motion", "Moving", "M"}) {
+        QWidget *editor = QApplication::focusWidget();
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, QString::fromLatin1(text));
+        QTest::keyClick(editor, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+    }
+    kvdb::TableQuery *q = store().QueryScaleCondition;
+    ASSERT_EQ(q->RecordCount(), before + 1);
+    ASSERT_TRUE(q->Locate(QStringLiteral("description"), QStringLiteral("Motion")));
+    EXPECT_EQ(q->FieldByName(QStringLiteral("msg")).AsString(), QStringLiteral("Moving"));
+    EXPECT_EQ(q->FieldByName(QStringLiteral("condition_str")).AsString(), QStringLiteral("M"));
+}
+
+TEST_F(ScalePage, theSwitchOfATcpScaleFollowsTheConnection)
+{
+    ScaleSimProcess sim;
+    const QString where = sim.start({"--mode", "tcp", "--rate", "20", "--quiet"});
+    ASSERT_TRUE(where.startsWith("tcp ")) << where.toStdString();
+    TFrameSettingsScale &p = build();
+    writeRow(store().QueryScalePort, {{QStringLiteral("device_layer"), 1},
+                                      {QStringLiteral("ip_address"), QStringLiteral("127.0.0.1")},
+                                      {QStringLiteral("tcp_port"), ScaleSimProcess::portOf(where)},
+                                      {QStringLiteral("time_out"), 60000}});
+    p.dxToggleSwitchPortOpenClose->setChecked(true);
+    ASSERT_TRUE(kvtest::waitFor([&] { return p.Engine()->IsPortOpen(); }));
+    EXPECT_TRUE(kvtest::waitFor([&] { return !p.cxMemo1->toPlainText().isEmpty(); }));
+    EXPECT_TRUE(p.dxToggleSwitchPortOpenClose->isChecked());
+    EXPECT_EQ(p.dxToggleSwitchPortOpenClose->text(), QStringLiteral("Opened"));
+    EXPECT_FALSE(enabled("cxDBTextEditTCPPort"));
+
+    // The indicator goes away: the switch says so.
+    sim.stop();
+    EXPECT_TRUE(kvtest::waitFor([&] { return !p.dxToggleSwitchPortOpenClose->isChecked(); }));
+    EXPECT_EQ(p.dxToggleSwitchPortOpenClose->text(), QStringLiteral("Closed"));
+    EXPECT_TRUE(enabled("cxDBTextEditTCPPort"));
+}
+
+TEST_F(ScalePage, theLogPrintsToPdfWithoutAnInstalledPrinter)
+{
+    if (TFrameSettingsScale::HasInstalledPrinter())
+        GTEST_SKIP() << "this machine has a printer";
+    TFrameSettingsScale &p = build();
+    p.cxMemo1->setPlainText(QStringLiteral("ST,GS,   12.5kg"));
+    int reported = 0;
+    kv::ScopedPromptHandler handler([&](const kv::PromptRequest &) {
+        ++reported;
+        return kv::PromptButton::Ok;
+    });
+    QPrinter printer(QPrinter::HighResolution);
+    p.SetupLogPrinter(printer);
+    EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
+    EXPECT_TRUE(printer.outputFileName().endsWith(QStringLiteral("Scale data.pdf")));
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+    const QString pdf = QDir(kvtest::sandboxDir()).filePath(QStringLiteral("preview.pdf"));
+    printer.setOutputFileName(pdf); // as the preview's print button lets the person choose
+
+    // The preview shows the log, and its print writes the PDF.
+    QPrintPreviewWidget preview(&printer);
+    QObject::connect(&preview, &QPrintPreviewWidget::paintRequested, &p, [&p](QPrinter *pr) { p.PrintLog(*pr); });
+    preview.show();
+    preview.updatePreview();
+    EXPECT_TRUE(kvtest::waitFor([&] { return preview.pageCount() >= 1; }));
+    preview.print();
+    EXPECT_EQ(reported, 0);
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("%PDF"));
+#ifdef KV_HAVE_QTPDF
+    QPdfDocument doc;
+    ASSERT_EQ(doc.load(pdf), QPdfDocument::Error::None);
+    EXPECT_TRUE(doc.getAllText(0).text().contains(QStringLiteral("12.5kg")));
+#endif
 }

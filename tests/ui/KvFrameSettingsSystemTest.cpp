@@ -21,6 +21,10 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSettings>
+#include <QFrame>
+#include <QMenu>
+#include <QToolButton>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -343,3 +347,48 @@ TEST_F(FrameSettingsSystemTest, passwordButtonSwitchesMaskAndHint)
 }
 
 } // namespace
+
+TEST_F(FrameSettingsSystemTest, aToolButtonLooksAsAvailableAsItsTool)
+{
+    TDMSystem *system = GetDMSystem();
+    page->show();
+    QCoreApplication::processEvents();
+    QAction *odbc = system->ToolsCplODBCAdmin;
+    ASSERT_NE(odbc, nullptr);
+    const bool was = odbc->isEnabled();
+    odbc->setEnabled(false);
+    page->dxLayoutGroupMainFormSize->setVisible(true); // the layout is built again
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(page->cxButtonDataSources->isEnabled());
+    odbc->setEnabled(true);
+    EXPECT_TRUE(page->cxButtonDataSources->isEnabled());
+
+    // The drop-down is available while one of its tools is.
+    QList<QAction *> tools = page->cxButtonDisplayProperties->menu()->actions();
+    ASSERT_FALSE(tools.isEmpty());
+    QList<bool> before;
+    for (QAction *a : tools) {
+        before << a->isEnabled();
+        a->setEnabled(false);
+    }
+    EXPECT_FALSE(page->cxButtonDisplayProperties->isEnabled());
+    tools.first()->setEnabled(true);
+    EXPECT_TRUE(page->cxButtonDisplayProperties->isEnabled());
+    for (int i = 0; i < tools.size(); ++i)
+        tools.at(i)->setEnabled(before.at(i));
+    odbc->setEnabled(was);
+}
+
+TEST_F(FrameSettingsSystemTest, theTitleLineAndThePortTextAreShownWhole)
+{
+    page->resize(1200, 800);
+    page->show();
+    QCoreApplication::processEvents();
+    auto *line = page->findChild<QFrame *>(QStringLiteral("dxLayoutSeparatorItem1"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_GT(line->width(), 600);
+    page->cxLabelComPortList->setText(QStringLiteral("Port detection in progress..."));
+    QCoreApplication::processEvents();
+    EXPECT_GE(page->cxLabelComPortList->width(), page->cxLabelComPortList->sizeHint().width());
+    EXPECT_GE(page->cxLabelComPortList->height(), page->cxLabelComPortList->sizeHint().height());
+}

@@ -8,7 +8,11 @@
 
 #include "KvTestSupport.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFrame>
+#include <QTest>
+#include <QTreeWidget>
 #include <QLabel>
 #include <QPointer>
 #include <QStackedWidget>
@@ -177,4 +181,53 @@ TEST(FrameAbout, withoutAVersionBlockTheLabelsKeepOnlyTheirFixedText)
     EXPECT_EQ(about.LabelProductName->text(), QStringLiteral(" "));
     EXPECT_EQ(about.LabelFileVersion->text(), QStringLiteral("Build "));
     EXPECT_EQ(about.VersionInfo(), nullptr);
+}
+
+TEST(FrameSettings, theArrowKeysMoveThePageWithTheHighlight)
+{
+    TFrameSettings frame;
+    frame.resize(1000, 700);
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    frame.dxNavBar1->setFocus();
+    frame.dxNavBar1->setCurrentItem(frame.dxNavBar1ItemGeneralAbout);
+    QTest::keyClick(frame.dxNavBar1, Qt::Key_Down);
+    EXPECT_EQ(frame.CurrentPage(), TFrameSettings::Page::System);
+    auto *system = qobject_cast<TFrameSettingsSystem *>(frame.CurrentPageFrame());
+    ASSERT_NE(system, nullptr);
+    EXPECT_TRUE(system->dxLayoutGroupHardware->isVisible());
+    QTest::keyClick(frame.dxNavBar1, Qt::Key_Down);
+    EXPECT_FALSE(system->dxLayoutGroupHardware->isVisible());
+    EXPECT_TRUE(system->dxLayoutGroupFolders->isVisible());
+}
+
+TEST(FrameSettings, thePageShortCutsWorkWhileTheFocusIsInTheNavigation)
+{
+    TFrameSettings frame;
+    frame.resize(1000, 700);
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    frame.dxNavBar1->setFocus();
+    frame.dxNavBar1ItemGeneralSystemClick();
+    auto *system = qobject_cast<TFrameSettingsSystem *>(frame.CurrentPageFrame());
+    ASSERT_NE(system, nullptr);
+    ASSERT_TRUE(frame.dxNavBar1->hasFocus());
+    EXPECT_FALSE(system->dxLayoutGroupMainFormSize->isVisible());
+    QTest::keyClick(frame.dxNavBar1, Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(system->dxLayoutGroupMainFormSize->isVisible());
+}
+
+TEST(FrameAbout, theTitleLineSpansThePage)
+{
+    TFrameAbout about;
+    about.resize(900, 600);
+    about.show();
+    QCoreApplication::processEvents();
+    auto *line = about.findChild<QFrame *>(QStringLiteral("dxLayoutSeparatorItem1"));
+    if (!line)
+        for (QFrame *f : about.findChildren<QFrame *>())
+            if (f->frameShape() == QFrame::HLine)
+                line = f;
+    ASSERT_NE(line, nullptr);
+    EXPECT_GT(line->width(), 600);
 }

@@ -60,13 +60,11 @@ void LayoutElement::setEnabled(bool enabled)
     if (m_enabled == enabled)
         return;
     m_enabled = enabled;
-    // No rebuild needed: the view follows at once. An item's widget carries
-    // its own enabled state (set when the view was built), so it follows too.
+    // No rebuild needed: the view follows at once, and an item's widget with
+    // it. The widget keeps its own state (a button follows its action), so an
+    // enabled item never enables a widget that is disabled for its own reason.
     if (QWidget *view = m_control->viewOf(this))
         view->setEnabled(enabled);
-    if (!isGroup())
-        if (QWidget *w = static_cast<LayoutItem *>(this)->widget())
-            w->setEnabled(enabled);
 }
 
 void LayoutElement::setAlignHorz(LayoutAlignHorz align)
@@ -132,7 +130,6 @@ void LayoutItem::setWidget(QWidget *widget)
     if (widget) {
         widget->hide();
         widget->setParent(control());
-        widget->setEnabled(isEnabled());
     }
     changed();
 }
@@ -625,7 +622,6 @@ QWidget *LayoutControl::buildItem(LayoutItem *item, QWidget *parent, bool bare)
     if (QWidget *w = item->widget()) {
         w->setParent(view);
         box->addWidget(w, 1);
-        w->setEnabled(item->isEnabled());
         w->show();
     }
     return view;

@@ -218,6 +218,22 @@ TEST(LayoutControl, anItemDisabledWhenBuiltIsEnabledAgainWithItsWidget)
     EXPECT_TRUE(item->widget()->isEnabled());
 }
 
+TEST(LayoutControl, aWidgetDisabledForItsOwnReasonStaysDisabledInAnEnabledItem)
+{
+    Window w;
+    design(w.control);
+    auto *item = static_cast<LayoutItem *>(w.control->findElement(QStringLiteral("A")));
+    ASSERT_NE(item->widget(), nullptr);
+    item->widget()->setEnabled(false); // as a button whose action is disabled
+    item->setEnabled(false);
+    item->setEnabled(true);
+    item->setCaption(QStringLiteral("A again:")); // rebuilds the views
+    w.settle();
+    EXPECT_FALSE(item->widget()->isEnabled());
+    item->widget()->setEnabled(true);
+    EXPECT_TRUE(item->widget()->isEnabled());
+}
+
 TEST(LayoutControl, updateShowsChangesOnceAtTheOutermostEnd)
 {
     Window w;
