@@ -104,9 +104,9 @@ int main(int argc, char **argv)
     for (const char *m : {"bounded", "printer-dpi"}) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(app.applicationFilePath(), {QStringLiteral("--run"), QString::fromLatin1(m),
-                                                QStringLiteral("--pages"), QString::number(pages),
-                                                QStringLiteral("--dpi"), QString::number(dpi)});
+        child.start(app.applicationFilePath(),
+                    {QStringLiteral("--run"), QString::fromLatin1(m), QStringLiteral("--pages"),
+                     QString::number(pages), QStringLiteral("--dpi"), QString::number(dpi)});
         child.waitForFinished(-1);
     }
     return 0;

@@ -136,32 +136,38 @@ void TFramePDFViewer::buildActions()
 {
     ActionOpen = addAction("ActionOpen", QStringLiteral("Open"), QStringLiteral("document-open-symbolic"));
     ActionClose = addAction("ActionClose", QStringLiteral("Close"), QStringLiteral("window-close-symbolic"));
-    ActionPrintForm = addAction("ActionPrintForm", QStringLiteral("Print"), QStringLiteral("document-print-symbolic"));
+    ActionPrintForm =
+        addAction("ActionPrintForm", QStringLiteral("Print"), QStringLiteral("document-print-symbolic"));
     ActionSelectTool =
         addAction("ActionSelectTool", QStringLiteral("Select Tool"), QStringLiteral("edit-select-symbolic"));
     ActionHandTool =
         addAction("ActionHandTool", QStringLiteral("Hand Tool"), QStringLiteral("kv-transform-move"));
-    ActionSelectAll =
-        addAction("ActionSelectAll", QStringLiteral("Select All"), QStringLiteral("edit-select-all-symbolic"));
-    ActionFirstPage = addAction("ActionFirstPage", QStringLiteral("First Page"), QStringLiteral("go-first-symbolic"));
-    ActionPreviousPage =
-        addAction("ActionPreviousPage", QStringLiteral("Previous Page"), QStringLiteral("go-previous-symbolic"));
-    ActionNextPage = addAction("ActionNextPage", QStringLiteral("Next Page"), QStringLiteral("go-next-symbolic"));
-    ActionLastPage = addAction("ActionLastPage", QStringLiteral("Last Page"), QStringLiteral("go-last-symbolic"));
+    ActionSelectAll = addAction("ActionSelectAll", QStringLiteral("Select All"),
+                                QStringLiteral("edit-select-all-symbolic"));
+    ActionFirstPage =
+        addAction("ActionFirstPage", QStringLiteral("First Page"), QStringLiteral("go-first-symbolic"));
+    ActionPreviousPage = addAction("ActionPreviousPage", QStringLiteral("Previous Page"),
+                                   QStringLiteral("go-previous-symbolic"));
+    ActionNextPage =
+        addAction("ActionNextPage", QStringLiteral("Next Page"), QStringLiteral("go-next-symbolic"));
+    ActionLastPage =
+        addAction("ActionLastPage", QStringLiteral("Last Page"), QStringLiteral("go-last-symbolic"));
     ActionPreviousView =
         addAction("ActionPreviousView", QStringLiteral("Previous View"), QStringLiteral("go-up-symbolic"));
-    ActionNextView = addAction("ActionNextView", QStringLiteral("Next View"), QStringLiteral("go-down-symbolic"));
+    ActionNextView =
+        addAction("ActionNextView", QStringLiteral("Next View"), QStringLiteral("go-down-symbolic"));
     ActionRotateClockwise = addAction("ActionRotateClockwise", QStringLiteral("Rotate Clockwise"),
                                       QStringLiteral("object-rotate-right-symbolic"));
     ActionRotateCounterclockwise =
         addAction("ActionRotateCounterclockwise", QStringLiteral("Rotate Counterclockwise"),
                   QStringLiteral("object-rotate-left-symbolic"));
-    ActionZoomOut = addAction("ActionZoomOut", QStringLiteral("Zoom Out"), QStringLiteral("zoom-out-symbolic"));
+    ActionZoomOut =
+        addAction("ActionZoomOut", QStringLiteral("Zoom Out"), QStringLiteral("zoom-out-symbolic"));
     ActionZoomIn = addAction("ActionZoomIn", QStringLiteral("Zoom In"), QStringLiteral("zoom-in-symbolic"));
-    ActionZoomActualSize =
-        addAction("ActionZoomActualSize", QStringLiteral("Actual Size"), QStringLiteral("zoom-original-symbolic"));
-    ActionZoomWholePage =
-        addAction("ActionZoomWholePage", QStringLiteral("Whole Page"), QStringLiteral("zoom-fit-best-symbolic"));
+    ActionZoomActualSize = addAction("ActionZoomActualSize", QStringLiteral("Actual Size"),
+                                     QStringLiteral("zoom-original-symbolic"));
+    ActionZoomWholePage = addAction("ActionZoomWholePage", QStringLiteral("Whole Page"),
+                                    QStringLiteral("zoom-fit-best-symbolic"));
     ActionZoomFitWidth =
         addAction("ActionZoomFitWidth", QStringLiteral("Fit Width"), QStringLiteral("kv-zoom-fit-width"));
     for (int percent : {10, 25, 50, 75, 100, 125, 150, 200, 400, 500}) {
@@ -446,7 +452,8 @@ QSize TFramePDFViewer::PrintRenderSize(const QSizeF &pagePoints, const QSize &ta
     return QSize(qMax(1, qRound(size.width())), qMax(1, qRound(size.height())));
 }
 
-bool TFramePDFViewer::PrintDocument(QPrinter *printer, const std::function<bool(int page, int pages)> &progress)
+bool TFramePDFViewer::PrintDocument(QPrinter *printer,
+                                    const std::function<bool(int page, int pages)> &progress)
 {
     QPainter painter;
     if (!painter.begin(printer))
@@ -469,11 +476,11 @@ bool TFramePDFViewer::PrintDocument(QPrinter *printer, const std::function<bool(
         fit.scale(QSizeF(target.size()), Qt::KeepAspectRatio);
         // Drawn at a bounded resolution and stretched onto the page: the
         // printer's own resolution would cost hundreds of MB a page.
-        const QImage image = m_document->render(page, PrintRenderSize(m_document->pagePointSize(page),
-                                                                      target.size(), dpi));
-        painter.drawImage(QRectF(target.x() + (target.width() - fit.width()) / 2, target.y(), fit.width(),
-                                 fit.height()),
-                          image);
+        const QImage image =
+            m_document->render(page, PrintRenderSize(m_document->pagePointSize(page), target.size(), dpi));
+        painter.drawImage(
+            QRectF(target.x() + (target.width() - fit.width()) / 2, target.y(), fit.width(), fit.height()),
+            image);
     }
     painter.end();
     if (progress)

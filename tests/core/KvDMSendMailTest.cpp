@@ -317,7 +317,8 @@ TEST_F(SendMailTest, mailWithoutAValidSenderIsRefusedBeforeConnectingWithTheReas
     };
     const Case cases[] = {
         {QStringLiteral("User"), QString(), QStringLiteral("no sender address")},
-        {QStringLiteral("User"), QStringLiteral("scale"), QStringLiteral("\"scale\" is not valid: it has no \"@\"")},
+        {QStringLiteral("User"), QStringLiteral("scale"),
+         QStringLiteral("\"scale\" is not valid: it has no \"@\"")},
         {QStringLiteral("Office <office@example.com>"), QStringLiteral("a b@example.com"),
          QStringLiteral("it holds a blank")},
     };
@@ -331,7 +332,8 @@ TEST_F(SendMailTest, mailWithoutAValidSenderIsRefusedBeforeConnectingWithTheReas
         sendAndWait(mail);
         ASSERT_EQ(prompts.size(), 1);
         EXPECT_EQ(prompts[0].kind, kv::PromptKind::Error);
-        EXPECT_TRUE(prompts[0].text.startsWith(QStringLiteral("An error occured while sending your email.\n\n")));
+        EXPECT_TRUE(
+            prompts[0].text.startsWith(QStringLiteral("An error occured while sending your email.\n\n")));
         EXPECT_TRUE(prompts[0].text.contains(c.reason)) << prompts[0].text.toStdString();
         EXPECT_TRUE(server.sessions.isEmpty()) << "nothing connects without a sender";
         EXPECT_TRUE(alerts().isEmpty());

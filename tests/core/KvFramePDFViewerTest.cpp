@@ -5,11 +5,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
 #include <QPdfView>
-#include <QListWidget>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QToolBar>
@@ -120,10 +120,10 @@ TEST(FramePDFViewer, toolbarButtonsShowTheProgramsOwnIconsWithoutAnIconTheme)
             EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
         }
     }
-    for (QAction *a : {frame.ActionFirstPage, frame.ActionPreviousPage, frame.ActionNextPage, frame.ActionLastPage,
-                       frame.ActionPreviousView, frame.ActionNextView, frame.ActionRotateClockwise,
-                       frame.ActionRotateCounterclockwise, frame.ActionZoomActualSize, frame.ActionZoomWholePage,
-                       frame.ActionZoomFitWidth})
+    for (QAction *a : {frame.ActionFirstPage, frame.ActionPreviousPage, frame.ActionNextPage,
+                       frame.ActionLastPage, frame.ActionPreviousView, frame.ActionNextView,
+                       frame.ActionRotateClockwise, frame.ActionRotateCounterclockwise,
+                       frame.ActionZoomActualSize, frame.ActionZoomWholePage, frame.ActionZoomFitWidth})
         EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
 }
 

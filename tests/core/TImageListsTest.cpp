@@ -183,7 +183,8 @@ TEST_F(MenuImagesTest, plainImagesTakeTheColourOfThePaletteInForceAlsoInCopiesMa
 
 TEST(ShippedIcon, namesTheProgramsIconsAndNothingElse)
 {
-    EXPECT_GT(opaquePixels(TMenuImages::ShippedIcon(QStringLiteral("go-next-symbolic")).pixmap(16).toImage()), 8);
+    EXPECT_GT(opaquePixels(TMenuImages::ShippedIcon(QStringLiteral("go-next-symbolic")).pixmap(16).toImage()),
+              8);
     EXPECT_TRUE(TMenuImages::ShippedIcon(QStringLiteral("no-such-icon")).isNull());
 }
 

@@ -171,7 +171,8 @@ QString checkedAddress(const QString &address, const QString &what)
     const QString a = address.trimmed();
     const QString problem = mailAddressProblem(a);
     if (!problem.isEmpty())
-        throw Exception(QStringLiteral("The %1 \"%2\" is not valid: %3.").arg(what, shownAddress(a), problem));
+        throw Exception(
+            QStringLiteral("The %1 \"%2\" is not valid: %3.").arg(what, shownAddress(a), problem));
     return a;
 }
 
@@ -304,7 +305,8 @@ QByteArray attachmentDisposition(const QString &fileName)
 void checkMailAddresses(const SmtpMessage &message)
 {
     if (message.fromAddress.trimmed().isEmpty())
-        throw Exception(QStringLiteral("The email has no sender address; a mail needs one (name@example.com)."));
+        throw Exception(
+            QStringLiteral("The email has no sender address; a mail needs one (name@example.com)."));
     checkedAddress(message.fromAddress, QStringLiteral("sender address"));
     for (const QStringList *list : {&message.to, &message.cc, &message.bcc})
         for (const QString &a : *list)
@@ -519,9 +521,9 @@ SmtpResult sendSmtpMail(const SmtpConnection &connection, const SmtpMessage &mes
         curl_mimepart *part = curl_mime_addpart(mime.p);
         const QByteArray path = QFileInfo(a.path).absoluteFilePath().toUtf8();
         QByteArray type = "application/octet-stream";
-        if (!a.contentType.isEmpty() &&
-            std::all_of(a.contentType.begin(), a.contentType.end(),
-                        [](QChar c) { return c.unicode() >= 0x20 && c.unicode() <= 0x7e; }))
+        if (!a.contentType.isEmpty() && std::all_of(a.contentType.begin(), a.contentType.end(), [](QChar c) {
+                return c.unicode() >= 0x20 && c.unicode() <= 0x7e;
+            }))
             type = a.contentType.toLatin1();
         // curl would put the bare file name in the header; the name is ours to encode.
         SList partHeaders;

@@ -42,7 +42,6 @@ QStringList addressesOf(const MailClientMessage &message, MailRecipientType type
     return out;
 }
 
-
 ProgramOutcome runProgram(const QString &program, const QStringList &arguments, int limitMs)
 {
     std::vector<QByteArray> storage;
@@ -240,17 +239,17 @@ void MailClientJob::start()
     const QString xdgEmail = checked == MailSendStatus::mssSuccess ? findXdgEmail(m_launcher) : QString();
     if (checked != MailSendStatus::mssSuccess || xdgEmail.isEmpty()) {
         // Nothing to wait for: the desktop opens a URL at once, on this thread.
-        const MailSendStatus status = checked != MailSendStatus::mssSuccess ? checked
-                                                                              : openMailto(m_message, m_launcher);
+        const MailSendStatus status =
+            checked != MailSendStatus::mssSuccess ? checked : openMailto(m_message, m_launcher);
         QMetaObject::invokeMethod(
             this, [this, status] { done(status); }, Qt::QueuedConnection);
         return;
     }
     m_worker->thread = std::thread([this, xdgEmail] {
         const MailSendStatus status =
-            m_launcher.run ? statusOfHandOver(m_launcher.run(xdgEmail, xdgEmailArguments(m_message),
-                                                             m_launcher.limitMs))
-                           : MailSendStatus::mssFailure;
+            m_launcher.run
+                ? statusOfHandOver(m_launcher.run(xdgEmail, xdgEmailArguments(m_message), m_launcher.limitMs))
+                : MailSendStatus::mssFailure;
         QMetaObject::invokeMethod(
             this, [this, status] { done(status); }, Qt::QueuedConnection);
     });

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QAction>
-#include <QMetaType>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <QUrl>

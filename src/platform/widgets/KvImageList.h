@@ -13,7 +13,8 @@
 namespace kv {
 
 // Draws one image of an icon for a size and mode from a palette.
-using PaletteIconPainter = std::function<QImage(const QSize &size, QIcon::Mode mode, const QPalette &palette)>;
+using PaletteIconPainter =
+    std::function<QImage(const QSize &size, QIcon::Mode mode, const QPalette &palette)>;
 
 // An icon drawn when it is painted, from the application palette in force
 // then: a change of look (a skin's palette set after the icon was made)

@@ -229,10 +229,12 @@ TEST_F(SendFixture, attachmentNamesAreEncodedAndNeverBecomeHeaders)
     ASSERT_TRUE(r.sent()) << r.error.toStdString();
     const QByteArray data = server.sessions.first().data;
     for (const QByteArray &line : data.split('\n'))
-        EXPECT_FALSE(line.startsWith("X-Injected") || line.startsWith("FAKE") || line.startsWith("X-Type-Injected"))
+        EXPECT_FALSE(line.startsWith("X-Injected") || line.startsWith("FAKE") ||
+                     line.startsWith("X-Type-Injected"))
             << line.constData();
     EXPECT_TRUE(data.contains("filename=\"x.txt__X-Injected: yes____FAKE\"")) << data.constData();
-    EXPECT_TRUE(data.contains(" filename*0*=UTF-8''W%C3%A4gung%20M%C3%A4rz%20%E2%82%AC.csv")) << data.constData();
+    EXPECT_TRUE(data.contains(" filename*0*=UTF-8''W%C3%A4gung%20M%C3%A4rz%20%E2%82%AC.csv"))
+        << data.constData();
     EXPECT_TRUE(data.contains("filename=\"W_gung M_rz _.csv\""));
     EXPECT_TRUE(data.contains("filename=\"say \\\"hi\\\".txt\""));
     EXPECT_EQ(data.count("Content-Disposition: attachment"), 3);
@@ -395,12 +397,8 @@ TEST(MailHeaders, refusedAddressesSayWhy)
         const char *reason;
     };
     const Case cases[] = {
-        {"", "it is empty"},
-        {"User", "it has no \"@\""},
-        {"@example.com", "no name before"},
-        {"scale@", "no domain after"},
-        {"a b@c.d", "blank"},
-        {"a@b.c\r\nBcc: x@y.z", "line break"},
+        {"", "it is empty"},           {"User", "it has no \"@\""}, {"@example.com", "no name before"},
+        {"scale@", "no domain after"}, {"a b@c.d", "blank"},        {"a@b.c\r\nBcc: x@y.z", "line break"},
         {"a@b.c,d@e.f", "\",\""},
     };
     for (const Case &c : cases) {

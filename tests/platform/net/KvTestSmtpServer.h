@@ -105,8 +105,9 @@ private:
         session.commands << line;
         const QByteArray verb = line.left(4).toUpper();
         if (verb == "EHLO") {
-            s->write(offerSmtpUtf8 ? "250-localhost\r\n250-AUTH LOGIN PLAIN\r\n250-SMTPUTF8\r\n250 8BITMIME\r\n"
-                                   : "250-localhost\r\n250-AUTH LOGIN PLAIN\r\n250 8BITMIME\r\n");
+            s->write(offerSmtpUtf8
+                         ? "250-localhost\r\n250-AUTH LOGIN PLAIN\r\n250-SMTPUTF8\r\n250 8BITMIME\r\n"
+                         : "250-localhost\r\n250-AUTH LOGIN PLAIN\r\n250 8BITMIME\r\n");
         } else if (verb == "HELO") {
             s->write("250 localhost\r\n");
         } else if (line.toUpper().startsWith("AUTH LOGIN")) {

@@ -106,7 +106,8 @@ TEST(MailClient, handOverOutcomesMapToStatusesAndSuccessNeedsAnExitOfZero)
         {{K::Crashed, 0}, MailSendStatus::mssFailure},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(kv::statusOfHandOver(c.outcome), c.status) << int(c.outcome.kind) << " " << c.outcome.exitCode;
+        EXPECT_EQ(kv::statusOfHandOver(c.outcome), c.status)
+            << int(c.outcome.kind) << " " << c.outcome.exitCode;
 }
 
 namespace {
