@@ -82,6 +82,11 @@ TDMSystem::TDMSystem(QObject *owner)
     dxAlertWindowManager1->setObjectName(QStringLiteral("dxAlertWindowManager1"));
     dxAlertWindowManagerOld = new kv::AlertWindowManager(this);
     dxAlertWindowManagerOld->setObjectName(QStringLiteral("dxAlertWindowManagerOld"));
+    // Every alert shows its image, whoever shows it.
+    for (kv::AlertWindowManager *manager : {dxAlertWindowManager1, dxAlertWindowManagerOld})
+        manager->options().imageSource = []() -> const kv::ImageList * {
+            return MenuImages ? MenuImages->cxImageListMainMenu : nullptr;
+        };
     dxAlertWindowManagerOld->options().windowSize = QSize(250, 125);
 
     m_systemSettings = new kv::SystemSettings(this);

@@ -48,6 +48,7 @@ AlertWindow::AlertWindow(const AlertWindowOptions &options, const AlertMessage &
     setAutoFillBackground(true);
 
     m_image = new QLabel(this);
+    m_image->setObjectName(QStringLiteral("image"));
     m_image->setFixedSize(m_options.images ? m_options.images->imageSize() : QSize(16, 16));
     m_image->setAlignment(Qt::AlignCenter);
     m_caption = new QLabel(this);
@@ -226,7 +227,10 @@ void AlertWindowManager::show(const QString &caption, const QString &text, int i
         return;
     }
     m_windows.removeAll(QPointer<AlertWindow>());
-    auto *window = new AlertWindow(m_options, message);
+    AlertWindowOptions options = m_options;
+    if (!options.images && options.imageSource)
+        options.images = options.imageSource();
+    auto *window = new AlertWindow(options, message);
     m_windows.append(window);
     window->placeInCorner();
     window->show();

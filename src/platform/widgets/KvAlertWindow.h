@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QToolButton;
 
@@ -27,6 +29,9 @@ struct AlertWindowOptions
     int displayTimeMs = 2000;
     QSize windowSize{300, 150};
     const ImageList *images = nullptr; // message images, by index
+    // Asked for the images when a window opens and `images` is null, so every
+    // way of showing an alert finds a list made after the manager.
+    std::function<const ImageList *()> imageSource;
     QFont captionFont;
     QFont textFont;
     QFont navigationFont;

@@ -73,18 +73,30 @@ TEST_F(AlertWindowTest, theImageComesFromTheListAndAnUnknownIndexShowsNone)
 {
     manager.show(QStringLiteral("a"), QStringLiteral("b"), 0);
     kv::AlertWindow *w = manager.windows().first();
-    const QList<QLabel *> labels = w->findChildren<QLabel *>();
-    const auto imageLabel = [&labels]() -> QLabel * {
-        for (QLabel *l : labels)
-            if (l->objectName().isEmpty())
-                return l;
-        return nullptr;
-    }();
+    auto *imageLabel = w->findChild<QLabel *>(QStringLiteral("image"));
     ASSERT_NE(imageLabel, nullptr);
     EXPECT_TRUE(imageLabel->isVisibleTo(w));
     EXPECT_FALSE(imageLabel->pixmap().isNull());
     manager.show(QStringLiteral("a"), QStringLiteral("c"), 99);
     EXPECT_FALSE(imageLabel->isVisibleTo(w));
+}
+
+TEST_F(AlertWindowTest, aManagerWithoutImagesAsksItsSourceWhenAWindowOpens)
+{
+    const kv::ImageList *images = manager.options().images;
+    manager.options().images = nullptr;
+    int asked = 0;
+    manager.options().imageSource = [images, &asked] {
+        ++asked;
+        return images;
+    };
+    manager.show(QStringLiteral("a"), QStringLiteral("b"), 0);
+    manager.show(QStringLiteral("a"), QStringLiteral("c"), 0); // joins the open window
+    EXPECT_EQ(asked, 1);
+    kv::AlertWindow *w = manager.windows().first();
+    auto *imageLabel = w->findChild<QLabel *>(QStringLiteral("image"));
+    ASSERT_NE(imageLabel, nullptr);
+    EXPECT_FALSE(imageLabel->pixmap().isNull());
 }
 
 TEST_F(AlertWindowTest, theWindowClosesAfterItsDisplayTimeAndTheNextAlertOpensANewOne)
