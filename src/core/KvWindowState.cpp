@@ -1,6 +1,9 @@
 #include "core/KvWindowState.h"
 
+#include <QEvent>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 #include <QWidget>
 
 namespace kv {
@@ -19,9 +22,88 @@ void WidgetWindowHost::setBounds(const QRect &bounds)
     if (!m_window)
         return;
     // The frame adds to the client size; keep the outer size as asked.
-    const QSize frameExtra = m_window->frameGeometry().size() - m_window->geometry().size();
-    m_window->move(bounds.topLeft());
+    const QMargins frame = frameMargins();
+    const QSize frameExtra(frame.left() + frame.right(), frame.top() + frame.bottom());
+    m_window->move(bounds.topLeft()); // a window's position is that of its frame
     m_window->resize((bounds.size() - frameExtra).expandedTo(QSize(1, 1)));
+}
+
+QRect WidgetWindowHost::clientBounds() const
+{
+    frameMargins(); // remember the frame while there is one
+    return m_window ? m_window->geometry() : QRect();
+}
+
+namespace {
+
+// Puts a window's client area where it was asked once the window manager has
+// framed the window again: until then the desktop takes the asked position for
+// the frame's or the client's, depending on how far it got.
+class ClientBoundsKeeper : public QObject
+{
+public:
+    ClientBoundsKeeper(QWidget *window, const QRect &bounds) : QObject(window), m_window(window), m_bounds(bounds)
+    {
+        // Not every desktop tells the window when it is framed: look a few
+        // times; a desktop that never frames the window ends the watch.
+        m_poll.setInterval(100);
+        m_poll.callOnTimeout(this, &ClientBoundsKeeper::check);
+        m_poll.start();
+    }
+
+private:
+    void check()
+    {
+        if (++m_tries > 30
+            || m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) {
+            deleteLater();
+            return;
+        }
+        // The window system's word on the frame; the widget's copy may be stale.
+        const QWindow *handle = m_window->windowHandle();
+        if (!handle || handle->frameMargins().isNull())
+            return; // not framed yet
+        if (m_window->geometry() != m_bounds)
+            m_window->setGeometry(m_bounds);
+        deleteLater();
+    }
+
+    QWidget *m_window;
+    QRect m_bounds;
+    QTimer m_poll;
+    int m_tries = 0;
+};
+
+} // namespace
+
+void WidgetWindowHost::setClientBounds(const QRect &bounds)
+{
+    if (!m_window)
+        return;
+    m_window->setGeometry(bounds);
+    if (!m_window->isVisible() || m_window->windowFlags().testFlag(Qt::FramelessWindowHint))
+        return;
+    for (QObject *old : m_window->children())
+        if (auto *keeper = dynamic_cast<ClientBoundsKeeper *>(old))
+            keeper->deleteLater();
+    new ClientBoundsKeeper(m_window, bounds);
+}
+
+QMargins WidgetWindowHost::frameMargins() const
+{
+    if (!m_window)
+        return {};
+    const QRect outer = m_window->frameGeometry();
+    const QRect inner = m_window->geometry();
+    const QMargins live(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                        outer.bottom() - inner.bottom());
+    if (!live.isNull()) {
+        m_lastFrame = live;
+        return live;
+    }
+    const bool framed = !m_window->windowFlags().testFlag(Qt::FramelessWindowHint)
+                        && !(m_window->windowState() & Qt::WindowFullScreen);
+    return framed ? m_lastFrame : QMargins();
 }
 
 BorderStyle WidgetWindowHost::borderStyle() const
@@ -95,10 +177,12 @@ void ViewWindowController::enterFullScreen()
 {
     if (!m_host)
         return;
-    const QRect current = m_host->bounds();
+    if (m_entered)
+        return;
     m_restoreBorder = m_host->borderStyle();
     m_restoreState = m_host->showState();
-    m_restoreBounds = current;
+    m_restoreBounds = m_host->bounds();
+    m_restoreClient = m_host->clientBounds();
     m_entered = true;
     if (m_host->showState() != WindowShowState::Normal)
         m_host->setShowState(WindowShowState::Normal);
@@ -119,8 +203,24 @@ void ViewWindowController::leaveFullScreen()
         m_restoreState = WindowShowState::Normal;
     }
     m_host->setBorderStyle(m_restoreBorder);
-    m_host->setShowState(m_restoreState);
-    m_host->setBounds(*m_restoreBounds);
+    // The client area as it was: measuring the frame now would take a window
+    // that the window manager has not framed again yet as having none. A
+    // maximised window gets its normal bounds first, to return to later.
+    const auto restoreBounds = [this] {
+        if (m_restoreClient)
+            m_host->setClientBounds(*m_restoreClient);
+        else
+            m_host->setBounds(*m_restoreBounds);
+    };
+    if (m_restoreState == WindowShowState::Normal) {
+        m_host->setShowState(m_restoreState);
+        restoreBounds();
+    } else {
+        m_host->setShowState(WindowShowState::Normal);
+        restoreBounds();
+        m_host->setShowState(m_restoreState);
+    }
+    m_restoreClient.reset();
     m_entered = false;
 }
 

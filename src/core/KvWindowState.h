@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
@@ -28,6 +29,10 @@ public:
     virtual ~WindowHost() = default;
     virtual QRect bounds() const = 0;
     virtual void setBounds(const QRect &bounds) = 0;
+    // The area inside the frame. Putting back what was read returns the window
+    // exactly, however late a window manager reports or draws the frame.
+    virtual QRect clientBounds() const { return bounds(); }
+    virtual void setClientBounds(const QRect &bounds) { setBounds(bounds); }
     virtual BorderStyle borderStyle() const = 0;
     virtual void setBorderStyle(BorderStyle style) = 0;
     virtual WindowShowState showState() const = 0;
@@ -70,6 +75,8 @@ public:
 
     QRect bounds() const override;
     void setBounds(const QRect &bounds) override;
+    QRect clientBounds() const override;
+    void setClientBounds(const QRect &bounds) override;
     BorderStyle borderStyle() const override;
     void setBorderStyle(BorderStyle style) override;
     WindowShowState showState() const override;
@@ -80,7 +87,13 @@ public:
 
 private:
     void setFlag(Qt::WindowType flag, bool on);
+    // The frame around the client area: the live one while the window has
+    // it, else the last one seen, as a window just given its border back has
+    // none until the window manager frames it again.
+    QMargins frameMargins() const;
+
     QPointer<QWidget> m_window;
+    mutable QMargins m_lastFrame;
 };
 
 // What the view actions do to the window; keeps the state that full screen
@@ -88,7 +101,16 @@ private:
 class ViewWindowController
 {
 public:
-    void setHost(WindowHost *host) { m_host = host; }
+    // Another window starts with nothing saved for full screen.
+    void setHost(WindowHost *host)
+    {
+        if (host != m_host) {
+            m_entered = false;
+            m_restoreBounds.reset();
+            m_restoreClient.reset();
+        }
+        m_host = host;
+    }
     WindowHost *host() const { return m_host; }
 
     void enterFullScreen();
@@ -101,10 +123,15 @@ public:
     const std::optional<QRect> &FullScreenRestoreBounds() const { return m_restoreBounds; }
     BorderStyle FullScreenRestoreBorderStyle() const { return m_restoreBorder; }
     WindowShowState FullScreenRestoreWindowState() const { return m_restoreState; }
+    // The client area that leaving full screen restores; set while full screen
+    // was entered in this run.
+    const std::optional<QRect> &FullScreenRestoreClientBounds() const { return m_restoreClient; }
+    bool isFullScreenEntered() const { return m_entered; }
 
 private:
     WindowHost *m_host = nullptr;
     std::optional<QRect> m_restoreBounds;
+    std::optional<QRect> m_restoreClient;
     BorderStyle m_restoreBorder = BorderStyle::None;
     WindowShowState m_restoreState = WindowShowState::Normal;
     bool m_entered = false;

@@ -5,6 +5,8 @@
 #include "KvWindowMessages.h"
 #include "core/AppFolders.h"
 #include "core/DMSystem.h"
+#include "core/KvSystemActions.h"
+#include "core/KvWindowState.h"
 #include "core/TImageLists.h"
 #include "platform/base/KvPrompt.h"
 #include "platform/base/KvSettingsFile.h"
@@ -25,6 +27,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -78,6 +81,16 @@ QRect KeepOnVisibleScreen(const QRect &bounds, const QList<QRect> &screens)
     return result;
 }
 
+QRect DefaultWindowBounds(const QRect &workArea)
+{
+    // Half the work area is too small for four gauges on a common screen.
+    constexpr QSize kLeast(1024, 820);
+    const QSize size = QSize(workArea.width() / 2, workArea.height() / 2).expandedTo(kLeast).boundedTo(workArea.size());
+    QRect bounds(QPoint(0, 0), size);
+    bounds.moveCenter(workArea.center());
+    return bounds;
+}
+
 TFormMainOld::TFormMainOld(QWidget *owner) : QWidget(owner, Qt::Window)
 {
     FormMainOld = this;
@@ -96,10 +109,7 @@ TFormMainOld::TFormMainOld(QWidget *owner) : QWidget(owner, Qt::Window)
     if (QFileInfo::exists(m_uiFile)) {
         RestoreProperties();
     } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        QRect bounds(0, 0, area.width() / 2, area.height() / 2);
-        bounds.moveCenter(area.center());
-        setGeometry(bounds);
+        setGeometry(DefaultWindowBounds(screen->availableGeometry()));
     }
 
     // 7. At 96 pixels per inch the tabs take the application's default font.
@@ -109,11 +119,17 @@ TFormMainOld::TFormMainOld(QWidget *owner) : QWidget(owner, Qt::Window)
     // 5. Stay on Top and Full Screen, in the tab bar's menu and the tray's menu.
     TDMSystem *system = GetDMSystem();
     system->setMainWindow(this);
+    m_systemActions = system->SystemActions();
     for (QAction *action : {system->ActionViewStayOnTop, system->ActionViewFullScreen}) {
         PopupMenuView->addAction(action);
         PopupMenuTray->addAction(action);
         addAction(action); // its shortcut (F11) works in this window
     }
+    // Start as the check mark says: a run left in full screen comes back in
+    // full screen, and the restored bounds are what leaving it returns to.
+    if (system->ActionViewFullScreen->isChecked())
+        if (kv::ViewWindowController *view = ViewController())
+            view->enterFullScreen();
 }
 
 TFormMainOld::~TFormMainOld()
@@ -189,6 +205,9 @@ void TFormMainOld::RestoreProperties()
         const int value = store.value(QLatin1String(key)).toString().trimmed().toInt(&ok);
         return ok ? value : current;
     };
+    // The style first: changing a window flag puts the window back where its
+    // position then says, and that position counts the frame in.
+    setWindowFlag(Qt::WindowStaysOnTopHint, store.value(QStringLiteral("FormStyle")).toString() == kFsStayOnTop);
     const QRect designed = geometry();
     QRect bounds(number("Left", designed.left()), number("Top", designed.top()), number("Width", designed.width()),
                  number("Height", designed.height()));
@@ -196,7 +215,6 @@ void TFormMainOld::RestoreProperties()
         bounds.setSize(designed.size());
     setGeometry(KeepOnVisibleScreen(bounds, AvailableScreens()));
 
-    setWindowFlag(Qt::WindowStaysOnTopHint, store.value(QStringLiteral("FormStyle")).toString() == kFsStayOnTop);
     // Never back as a minimised window: with no tray it could not be reached.
     if (store.value(QStringLiteral("WindowState")).toString() == kWsMaximized)
         setWindowState(Qt::WindowMaximized);
@@ -209,12 +227,19 @@ void TFormMainOld::StoreProperties()
     if (m_uiFile.isEmpty())
         return;
     const bool normal = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
-    const QRect bounds = normal || normalGeometry().isEmpty() ? geometry() : normalGeometry();
+    QRect bounds = normal || normalGeometry().isEmpty() ? geometry() : normalGeometry();
     QString state = kWsNormal;
     if (windowState() & Qt::WindowMinimized)
         state = kWsMinimized;
     else if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
         state = kWsMaximized;
+    // In full screen: the window that leaving it returns to. The full-screen
+    // switch itself lives in the system settings and is entered again at start.
+    if (const kv::ViewWindowController *view = ViewController(); view && view->isFullScreenEntered()) {
+        if (view->FullScreenRestoreClientBounds())
+            bounds = *view->FullScreenRestoreClientBounds();
+        state = view->FullScreenRestoreWindowState() == kv::WindowShowState::Maximized ? kWsMaximized : kWsNormal;
+    }
 
     kv::IniSettings store;
     store.beginGroup(kStoreGroup);
@@ -286,9 +311,52 @@ void TFormMainOld::FormShow() { SetTabIndex(0); }
 void TFormMainOld::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // A window system's own show (a return from minimised) is no showing of the form.
-    if (!event->spontaneous())
+    // Only the first showing is the form's showing: a changed window flag
+    // (stay on top, full screen) shows the window again, and that must not
+    // leave the Settings tab nor rebuild the display. The tray's return shows
+    // the form itself.
+    if (!event->spontaneous() && !m_shown) {
+        m_shown = true;
+        m_frameCheckPending = true;
         FormShow();
+        // A window manager frames the window a moment after it is shown, and
+        // not every desktop tells the window so.
+        auto *poll = new QTimer(this);
+        poll->setInterval(100);
+        connect(poll, &QTimer::timeout, this, [this, poll, tries = 0]() mutable {
+            if (!m_frameCheckPending || KeepFrameOnScreen() || ++tries >= 30) {
+                m_frameCheckPending = false;
+                poll->deleteLater();
+            }
+        });
+        poll->start();
+    }
+    if (m_frameCheckPending)
+        KeepFrameOnScreen();
+}
+
+bool TFormMainOld::KeepFrameOnScreen()
+{
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)
+        || windowFlags().testFlag(Qt::FramelessWindowHint))
+        return false;
+    // The window system's own word on the frame: the widget's copy may still
+    // hold the frame of before the window manager took the window.
+    const QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (margins.isNull())
+        return false; // not framed yet
+    m_frameCheckPending = false;
+    const QRect client = geometry();
+    const QRect frame = client.marginsAdded(margins);
+    const QRect kept = KeepOnVisibleScreen(frame, AvailableScreens());
+    if (kept != frame)
+        setGeometry(kept.marginsRemoved(margins));
+    return true;
+}
+
+kv::ViewWindowController *TFormMainOld::ViewController() const
+{
+    return m_systemActions ? &m_systemActions->view() : nullptr;
 }
 
 bool TFormMainOld::FormCloseQuery()
@@ -356,7 +424,8 @@ void TFormMainOld::TrayIcon1DblClick()
 {
     m_minimizedToTray = false;
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    show(); // runs FormShow: back on the Display tab
+    show();
+    FormShow(); // the form is shown again: back on the Display tab
     TrayIcon1->hide();
     raise();
     activateWindow();
@@ -365,12 +434,16 @@ void TFormMainOld::TrayIcon1DblClick()
 void TFormMainOld::moveEvent(QMoveEvent *event)
 {
     QWidget::moveEvent(event);
+    if (m_frameCheckPending)
+        KeepFrameOnScreen();
     ForwardWindowPos(kv::WM_MOVE);
 }
 
 void TFormMainOld::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (m_frameCheckPending)
+        KeepFrameOnScreen();
     ForwardWindowPos(kv::WM_SIZE);
 }
 

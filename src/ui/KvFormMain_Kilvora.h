@@ -14,10 +14,20 @@ class QTabBar;
 class QToolButton;
 class TFrameDisplay;
 
+namespace kv {
+class SystemActions;
+class ViewWindowController;
+}
+
 // Where a restored window goes: its own bounds when they lie on one of the
 // screens, otherwise the same size (shrunk to fit) moved onto the screen it
 // overlaps most, or the first screen.
 QRect KeepOnVisibleScreen(const QRect &bounds, const QList<QRect> &screens);
+
+// The size and place of the window at first start: centred, half the work
+// area but at least large enough to show four scales one under the other at a
+// readable size, and never larger than the work area.
+QRect DefaultWindowBounds(const QRect &workArea);
 
 // The main window: a "Display" and a "Settings" tab at the bottom, one tab
 // frame at a time, the tray icon, the exit question and the window's placement
@@ -78,12 +88,19 @@ private:
     void cxTabControl1Change();
     void ForwardWindowPos(int message);
     QWidget *CreateSettingsFrame();
+    // Moves a window whose frame (title bar included) lies partly off every
+    // screen back onto one; false while the window manager has not framed it.
+    bool KeepFrameOnScreen();
+    kv::ViewWindowController *ViewController() const;
 
     QString m_uiFile;
     QPointer<QWidget> m_currentFrame;
     int m_tabIndex = -1;
     bool m_minimizedToTray = false;
     bool m_exitConfirmed = false;
+    QPointer<kv::SystemActions> m_systemActions;
+    bool m_shown = false;
+    bool m_frameCheckPending = false;
 };
 
 extern TFormMainOld *FormMainOld;

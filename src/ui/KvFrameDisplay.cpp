@@ -588,6 +588,6 @@ void TFrameDisplay::ActionDisplayStretchExecute()
 
 void TFrameDisplay::ActionHelpGettingStartedExecute()
 {
-    ShowHelpPage(QStringLiteral("getting_started"));
+    ShowHelpPage(QStringLiteral("getting_started"), this);
     Q_UNUSED(kGettingStartedHelpContext);
 }

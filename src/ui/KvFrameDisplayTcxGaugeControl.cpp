@@ -39,6 +39,7 @@ TFrameDisplayTcxGaugeControl::TFrameDisplayTcxGaugeControl(QWidget *owner, Gauge
 {
     CreateComponents();
 
+    dxGaugeControl1->setMinimumSize(ReadableGaugeSize(kind));
     dxGaugeControl1->beginUpdate();
     m_scale = AddGaugeScale(kind, dxGaugeControl1);
     // Dials and the linear scale carry the weight as their caption; the
@@ -90,7 +91,7 @@ void TFrameDisplayTcxGaugeControl::CreateComponents()
     cxButtonGettingStarted =
         new QPushButton(QStringLiteral("Getting Started"), dxLayoutItemButtonGettingStarted);
     cxButtonGettingStarted->setObjectName(QStringLiteral("cxButtonGettingStarted"));
-    cxButtonGettingStarted->setFixedSize(150, 50);
+    cxButtonGettingStarted->setMinimumSize(150, 50);
     cxButtonGettingStarted->setFont(tahoma8(cxButtonGettingStarted->font()));
     if (MenuImages && MenuImages->MainMenu)
         cxButtonGettingStarted->setIcon(MenuImages->MainMenu->icon(MainMenuImage::Help));
@@ -125,13 +126,24 @@ void TFrameDisplayTcxGaugeControl::CreateComponents()
         box->setContentsMargins(0, 0, 0, 0);
         *buttons[i] = new kv::ActionButton(*items[i]);
         (*buttons[i])->setObjectName(QLatin1String("cxButton" + n));
-        (*buttons[i])->setFixedSize(75, 25);
+        // The designed size at the least; a larger font or caption widens it.
+        (*buttons[i])->setMinimumSize(CommandButtonMinimumSize);
         box->addWidget(*buttons[i], 0, Qt::AlignVCenter);
         m_commandRow->addWidget(*items[i], 0, Qt::AlignVCenter);
     }
     m_commandRow->addStretch(1);
     dxLayoutGroupCommandButtons->setVisible(false);
     root->addWidget(dxLayoutGroupCommandButtons);
+}
+
+QSize TFrameDisplayTcxGaugeControl::ReadableGaugeSize(GaugeScaleKind kind)
+{
+    switch (kind) {
+    case 0: case 2: case 3: case 4: case 5: case 6: case 7:
+        return {120, 120}; // the dials and the linear scale, turned or not
+    default:
+        return {120, 48}; // a digital display
+    }
 }
 
 void TFrameDisplayTcxGaugeControl::SetCaptionText(const QString &text)
@@ -193,5 +205,5 @@ void TFrameDisplayTcxGaugeControl::SetGettingStartedVisible(bool visible)
 
 void TFrameDisplayTcxGaugeControl::cxButtonGettingStartedClick()
 {
-    ShowHelpPage(QStringLiteral("getting_started"));
+    ShowHelpPage(QStringLiteral("getting_started"), this);
 }

@@ -2,6 +2,7 @@
 
 #include "scale/GaugeControlHelpers.h"
 
+#include <QSize>
 #include <QWidget>
 
 class QAction;
@@ -28,6 +29,10 @@ public:
     static constexpr int GettingStartedHelpContext = 1000;
     // Space above and below a shown command row.
     static constexpr int CommandRowOffset = 8;
+    static constexpr QSize CommandButtonMinimumSize{75, 25};
+    // The least size at which a gauge and its weight text can be read; the
+    // display scrolls rather than shrink a gauge below it.
+    static QSize ReadableGaugeSize(GaugeScaleKind kind);
 
     // Builds the frame with a gauge scale of the kind (digital for an unknown kind).
     TFrameDisplayTcxGaugeControl(QWidget *owner, GaugeScaleKind kind);

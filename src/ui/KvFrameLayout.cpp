@@ -18,7 +18,9 @@
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QScrollArea>
 #include <QSettings>
 #include <QVBoxLayout>
 
@@ -87,6 +89,43 @@ TFrameLayout::TFrameLayout(QWidget *owner, const QString &name, DeferInit) : QWi
 {
     setObjectName(name);
     CreateComponents();
+    // The zoom keys are taken from every key press of this frame's window.
+    qApp->installEventFilter(this);
+}
+
+QAction *TFrameLayout::KeypadZoomAction(const QKeyEvent &event) const
+{
+    // Keypad keys alone: Ctrl with the main keyboard's plus or minus stays free.
+    if (!(event.modifiers() & Qt::KeypadModifier)
+        || (event.modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier)
+        return nullptr;
+    switch (event.key()) {
+    case Qt::Key_Plus:
+        return ActionZoomIn;
+    case Qt::Key_Minus:
+        return ActionZoomOut;
+    case Qt::Key_0:
+    case Qt::Key_Insert: // the keypad's 0 with Num Lock off
+        return ActionZoomReset;
+    default:
+        return nullptr;
+    }
+}
+
+bool TFrameLayout::eventFilter(QObject *watched, QEvent *event)
+{
+    // Qt's shortcut map does not match these keypad short cuts on X11 (the
+    // keyboard map drops the keypad modifier), and a frame-wide short cut
+    // misses focus on the window's tab bar: the key press does both.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && isVisible()) {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        if (QAction *zoom = KeypadZoomAction(*key);
+            zoom && zoom->isEnabled() && static_cast<QWidget *>(watched)->window() == window()) {
+            zoom->trigger();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 TFrameLayout::~TFrameLayout()
@@ -105,9 +144,16 @@ void TFrameLayout::CreateComponents()
     dxLayoutControlFrameLayout->setObjectName(QStringLiteral("dxLayoutControlFrameLayout"));
     dxLayoutControlFrameLayout->root()->setObjectName(QStringLiteral("dxLayoutControlFrameLayoutGroup_Root"));
     dxLayoutControlFrameLayout->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Content that cannot shrink to the frame scrolls, so none of it is out of reach.
+    m_scrollArea = new QScrollArea(this);
+    m_scrollArea->setObjectName(QStringLiteral("ScrollBoxFrameLayout"));
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->setWidgetResizable(true);
+    m_scrollArea->setWidget(dxLayoutControlFrameLayout);
+    m_scrollArea->viewport()->setAutoFillBackground(false);
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
-    box->addWidget(dxLayoutControlFrameLayout);
+    box->addWidget(m_scrollArea);
 
     const kv::ImageList *images = MenuImages ? MenuImages->cxImageListFrameEditorNavBar : nullptr;
     const auto action = [this, images](const char *name, const QString &text, int image) {

@@ -8,7 +8,9 @@
 #include <optional>
 
 class QAction;
+class QKeyEvent;
 class QMenu;
+class QScrollArea;
 class QSettings;
 
 namespace kv {
@@ -85,6 +87,8 @@ protected:
     // The menu shown on a right click in the layout control.
     void SetLayoutPopupMenu(QMenu *menu) { m_popupMenu = menu; }
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void CreateComponents();
     void CaptureAndLoad();
@@ -93,6 +97,8 @@ private:
     void SetCustomizationActionsEnabled(bool enabled);
     void SetFrameFontSize(int points);
     int FrameFontSize() const;
+    // The zoom action that a key press of Ctrl and a keypad key stands for.
+    QAction *KeypadZoomAction(const QKeyEvent &event) const;
 
     void ActionLayoutSaveExecute();
     void ActionLayoutCustomizeExecute();
@@ -110,5 +116,6 @@ private:
     std::optional<QByteArray> m_designLayout;
     QFont m_dialogFont;
     QMenu *m_popupMenu = nullptr;
+    QScrollArea *m_scrollArea = nullptr;
     bool m_initialized = false;
 };

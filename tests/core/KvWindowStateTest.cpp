@@ -115,3 +115,47 @@ TEST(WidgetWindowHost, flagsFollowBorderStyleAndStayOnTopAndFullScreenUsesTheDes
     EXPECT_FALSE(w.windowState().testFlag(Qt::WindowFullScreen));
     EXPECT_EQ(host.showState(), WindowShowState::Normal);
 }
+
+namespace {
+
+// A desktop whose window manager frames a window only a while after its border
+// comes back: until then the window has no frame at all.
+class LateFramingHost : public kv::WindowStateModel
+{
+public:
+    static constexpr QMargins kFrame{1, 24, 1, 4};
+    QRect client{400, 250, 800, 500};
+    bool framed = true;
+
+    QRect bounds() const override { return hasFrame() ? client.marginsAdded(kFrame) : client; }
+    void setBounds(const QRect &b) override { client = hasFrame() ? b.marginsRemoved(kFrame) : b; }
+    QRect clientBounds() const override { return client; }
+    void setClientBounds(const QRect &b) override { client = b; }
+    void setBorderStyle(BorderStyle style) override
+    {
+        kv::WindowStateModel::setBorderStyle(style);
+        framed = false; // the window manager has not got to it yet
+    }
+
+private:
+    bool hasFrame() const { return framed && borderStyle() != BorderStyle::None; }
+};
+
+} // namespace
+
+TEST(ViewWindowLateFrame, fullScreenRoundTripsGiveBackTheExactWindowWhenTheFrameComesLate)
+{
+    LateFramingHost window;
+    kv::ViewWindowController view;
+    view.setHost(&window);
+    const QRect outer = window.bounds();
+    for (int round = 0; round < 3; ++round) {
+        view.enterFullScreen();
+        window.framed = true;
+        window.setBounds(QRect(0, 0, 1600, 1000)); // what the desktop does
+        view.leaveFullScreen();
+        window.framed = true; // framed again, a moment later
+        EXPECT_EQ(window.clientBounds(), QRect(400, 250, 800, 500)) << "round " << round;
+        EXPECT_EQ(window.bounds(), outer) << "round " << round;
+    }
+}

@@ -6,6 +6,10 @@
 #include "scalesettings/DMScaleSettingsAP.h"
 #include "ui/KvFormMain_Kilvora.h"
 #include "ui/KvFrameDisplay.h"
+#include "ui/KvFrameDisplayTcxGaugeControl.h"
+#include "platform/gauge/KvGaugeControl.h"
+#include "platform/widgets/KvAlertWindow.h"
+#include "platform/widgets/KvActionButton.h"
 #include "ui/KvFrameSettings.h"
 #include <QTreeWidget>
 #include "ui/KvWinMain.h"
@@ -25,6 +29,11 @@
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QUdpSocket>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include "platform/db/Connection.h"
 #include "platform/db/TableQuery.h"
 #include "scale/DMScale.h"
@@ -227,15 +236,24 @@ TEST_F(FormMainTest, stayOnTopInTheTabBarMenuTogglesTheWindowEachTime)
     EXPECT_EQ(bool(form().windowFlags() & Qt::WindowStaysOnTopHint), before);
 }
 
-TEST_F(FormMainTest, showingAgainReturnsToTheDisplayTab)
+TEST_F(FormMainTest, aWindowFlagChangeOnTheSettingsTabKeepsSettings)
 {
     form().show();
     form().SetTabIndex(1);
-    form().hide();
-    form().show();
-    EXPECT_EQ(form().TabIndex(), 0);
-    EXPECT_NE(form().DisplayFrame(), nullptr);
-    EXPECT_EQ(form().cxTabControl1->currentIndex(), 0);
+    QPointer<QWidget> settings = form().CurrentFrame();
+    ASSERT_TRUE(settings);
+    TDMSystem *system = GetDMSystem();
+    // Each changes a window flag, and a changed flag shows the window again.
+    for (QAction *flag : {system->ActionViewStayOnTop, system->ActionViewFullScreen}) {
+        for (int turn = 0; turn < 2; ++turn) {
+            flag->trigger();
+            QApplication::processEvents();
+            EXPECT_EQ(form().TabIndex(), 1) << flag->objectName().toStdString();
+            EXPECT_EQ(form().CurrentFrame(), settings.data()) << flag->objectName().toStdString();
+            EXPECT_EQ(form().cxTabControl1->currentIndex(), 1);
+        }
+    }
+    EXPECT_TRUE(form().isVisible());
 }
 
 TEST_F(FormMainTest, exitAnsweredNoKeepsEverything)
@@ -313,10 +331,10 @@ TEST_F(FormMainTest, aClosedBoxCountsAsNo)
     EXPECT_TRUE(form().isVisible());
 }
 
-TEST_F(FormMainTest, firstStartCentresAtHalfTheScreenAndTheNextStartRestores)
+TEST_F(FormMainTest, firstStartCentresTheDefaultWindowAndTheNextStartRestores)
 {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(form().geometry().size(), QSize(area.width() / 2, area.height() / 2));
+    EXPECT_EQ(form().geometry(), DefaultWindowBounds(area));
     EXPECT_LE(std::abs(form().geometry().center().x() - area.center().x()), 1);
 
     const QRect moved(area.left() + 40, area.top() + 30, 640, 480);
@@ -348,6 +366,230 @@ TEST_F(FormMainTest, aStoredMinimisedWindowOffScreenComesBackNormalAndVisible)
     EXPECT_TRUE(area.contains(form().geometry()));
     EXPECT_EQ(form().geometry().size(), QSize(700, 500));
     EXPECT_TRUE(form().windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+// Writes the window's placement file as a previous run left it.
+void writeUiFile(const QString &file, const QRect &bounds, const char *formStyle, const char *windowState)
+{
+    QSettings stored(file, QSettings::IniFormat);
+    stored.beginGroup(QStringLiteral("FormMainOld"));
+    stored.setValue(QStringLiteral("Left"), bounds.left());
+    stored.setValue(QStringLiteral("Top"), bounds.top());
+    stored.setValue(QStringLiteral("Width"), bounds.width());
+    stored.setValue(QStringLiteral("Height"), bounds.height());
+    stored.setValue(QStringLiteral("FormStyle"), QLatin1String(formStyle));
+    stored.setValue(QStringLiteral("WindowState"), QLatin1String(windowState));
+}
+
+QRect storedBounds(const QString &file)
+{
+    QSettings stored(file, QSettings::IniFormat);
+    stored.beginGroup(QStringLiteral("FormMainOld"));
+    return QRect(stored.value(QStringLiteral("Left")).toInt(), stored.value(QStringLiteral("Top")).toInt(),
+                 stored.value(QStringLiteral("Width")).toInt(), stored.value(QStringLiteral("Height")).toInt());
+}
+
+TEST_F(FormMainTest, aStayOnTopWindowComesBackWhereItWasAtEveryStart)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect stored(area.left() + 60, area.top() + 50, 500, 360);
+    writeUiFile(uiFile(), stored, "fsStayOnTop", "wsNormal");
+    for (int start = 0; start < 3; ++start) {
+        form().show();
+        QApplication::processEvents();
+        EXPECT_TRUE(form().windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_EQ(form().geometry(), stored) << "start " << start;
+        m_form.reset();
+        EXPECT_EQ(storedBounds(uiFile()), stored) << "start " << start;
+    }
+}
+
+TEST_F(FormMainTest, f11TwiceGivesBackTheExactWindow)
+{
+    form().show();
+    form().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form()));
+    const QRect before = form().geometry();
+    for (int round = 0; round < 3; ++round) {
+        QTest::keyClick(&form(), Qt::Key_F11);
+        EXPECT_TRUE(form().windowState() & Qt::WindowFullScreen) << "round " << round;
+        QTest::keyClick(&form(), Qt::Key_F11);
+        EXPECT_FALSE(form().windowState() & Qt::WindowFullScreen) << "round " << round;
+        EXPECT_FALSE(form().windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_TRUE(kvtest::waitFor([&] { return form().geometry() == before; }, 3000))
+            << "round " << round << ": " << form().geometry().width() << "x" << form().geometry().height();
+    }
+    EXPECT_FALSE(GetDMSystem()->ActionViewFullScreen->isChecked());
+}
+
+TEST_F(FormMainTest, aRunLeftInFullScreenStartsInFullScreenAndF11ReturnsToItsWindow)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect stored(area.left() + 30, area.top() + 40, 520, 380);
+    writeUiFile(uiFile(), stored, "fsNormal", "wsNormal");
+    QAction *fullScreen = GetDMSystem()->ActionViewFullScreen;
+    fullScreen->setChecked(true); // as the system settings restore it
+
+    form().show();
+    EXPECT_TRUE(form().windowState() & Qt::WindowFullScreen) << "the check mark says full screen";
+    EXPECT_TRUE(form().windowFlags() & Qt::FramelessWindowHint);
+    // Leaving it in full screen stores the window that F11 returns to.
+    m_form.reset();
+    EXPECT_EQ(storedBounds(uiFile()), stored);
+
+    form().show();
+    ASSERT_TRUE(form().windowState() & Qt::WindowFullScreen);
+    fullScreen->trigger(); // one F11
+    EXPECT_FALSE(fullScreen->isChecked());
+    EXPECT_FALSE(form().windowState() & Qt::WindowFullScreen);
+    EXPECT_FALSE(form().windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(kvtest::waitFor([&] { return form().geometry() == stored; }, 3000));
+}
+
+TEST_F(FormMainTest, aWindowPutBackOnTheScreenKeepsItsTitleBarOnTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    writeUiFile(uiFile(), QRect(area.left() + 10, area.top() - 200, 400, 300), "fsNormal", "wsNormal");
+    form().show();
+    EXPECT_TRUE(kvtest::waitFor([&] { return area.contains(form().frameGeometry()); }, 3000))
+        << "frame top " << form().frameGeometry().top() << ", work area top " << area.top();
+    EXPECT_EQ(form().geometry().size(), QSize(400, 300));
+}
+
+struct DefaultBoundsCase
+{
+    const char *name;
+    QRect area;
+    QRect expected;
+};
+
+class DefaultBoundsTest : public ::testing::TestWithParam<DefaultBoundsCase>
+{};
+
+TEST_P(DefaultBoundsTest, halfTheWorkAreaWithRoomForFourGaugesWithinTheWorkArea)
+{
+    EXPECT_EQ(DefaultWindowBounds(GetParam().area), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, DefaultBoundsTest,
+    ::testing::Values(DefaultBoundsCase{"largeScreenHalf", QRect(0, 0, 3840, 2160), QRect(960, 540, 1920, 1080)},
+                      DefaultBoundsCase{"commonScreenRoomForFour", QRect(0, 0, 1600, 1000), QRect(288, 90, 1024, 820)},
+                      DefaultBoundsCase{"smallScreenWholeHeight", QRect(0, 24, 1366, 744), QRect(171, 24, 1024, 744)},
+                      DefaultBoundsCase{"tinyScreenWhole", QRect(0, 0, 800, 600), QRect(0, 0, 800, 600)}),
+    [](const ::testing::TestParamInfo<DefaultBoundsCase> &p) { return std::string(p.param.name); });
+
+TEST_F(FormMainTest, fourScalesAtTheDefaultSizeAreEachReadableAndNothingIsHidden)
+{
+    QFile::remove(GetAppDocumentsFolder() + QStringLiteral("/scale-settings.sqlite"));
+    QFile::remove(GetAppDocumentsFolder() + QStringLiteral("/FrameDisplay_ui.ini"));
+    TDMScaleSettings *store = GetScaleSettings();
+    const int kinds[] = {0, 2, 1, 3}; // dial, linear, digital, half dial
+    for (int i = 0; i < 4; ++i) {
+        store->SelectScale(QStringLiteral("Scale%1").arg(i + 1));
+        QUdpSocket probe; // a configured port, so no scale asks for Getting Started
+        probe.bind(QHostAddress::LocalHost, 0);
+        store->QueryScalePort->Edit();
+        store->QueryScalePort->FieldByName(QStringLiteral("device_layer")).SetValue(2);
+        store->QueryScalePort->FieldByName(QStringLiteral("tcp_port")).SetValue(QString::number(probe.localPort()));
+        store->QueryScalePort->Post();
+        store->QueryKilvora->Edit();
+        store->QueryKilvora->FieldByName(QStringLiteral("scale_type")).SetValue(kinds[i]);
+        store->QueryKilvora->Post();
+        for (const char *command : {"CmdZero", "CmdGrossNet", "CmdTare", "CmdUnits"}) {
+            kvdb::TableQuery *q = store->QueryScaleCondition;
+            q->Append();
+            q->FieldByName(QStringLiteral("description")).SetAsString(QLatin1String(command));
+            q->FieldByName(QStringLiteral("condition_str")).SetAsString(QStringLiteral("Z"));
+            q->FieldByName(QStringLiteral("enabled")).SetAsInteger(1);
+            q->Post();
+        }
+    }
+    // The first start's window on a common 1600 x 1000 desktop.
+    form().setGeometry(DefaultWindowBounds(QRect(0, 0, 1600, 1000)));
+    form().show();
+    ASSERT_NE(form().DisplayFrame(), nullptr);
+    const QList<QWidget *> gauges = form().DisplayFrame()->GaugeFrames();
+    ASSERT_EQ(gauges.size(), 4);
+    QApplication::processEvents();
+    for (int i = 0; i < 4; ++i) {
+        auto *frame = static_cast<TFrameDisplayTcxGaugeControl *>(gauges[i]);
+        const QSize readable = TFrameDisplayTcxGaugeControl::ReadableGaugeSize(GaugeScaleKind(kinds[i]));
+        EXPECT_GE(frame->dxGaugeControl1->width(), readable.width()) << "scale " << i + 1;
+        EXPECT_GE(frame->dxGaugeControl1->height(), readable.height()) << "scale " << i + 1;
+        EXPECT_TRUE(frame->dxLayoutGroupCommandButtons->isVisible());
+        // Wholly inside the visible part of the display.
+        const QRect shown(frame->mapTo(form().Panel1, QPoint(0, 0)), frame->size());
+        EXPECT_TRUE(form().Panel1->rect().contains(shown)) << "scale " << i + 1;
+    }
+    auto *scroll = form().DisplayFrame()->findChild<QScrollArea *>(QStringLiteral("ScrollBoxFrameLayout"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+}
+
+TEST_F(FormMainTest, keypadZoomKeysWorkFromAnywhereInTheWindow)
+{
+    form().show();
+    form().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form()));
+    TFrameDisplay *display = form().DisplayFrame();
+    ASSERT_NE(display, nullptr);
+    form().cxTabControl1->setFocus(); // where the focus is at start
+    const auto size = [display] { return display->font().pointSize(); };
+    const Qt::KeyboardModifiers keypadCtrl = Qt::ControlModifier | Qt::KeypadModifier;
+
+    // As Qt gets the keys on X11: with a native key code that its shortcut map
+    // does not match to a keypad short cut, so only the key press arrives.
+    const auto pressLikeX11 = [](QWidget *target, Qt::Key key, quint32 scanCode, quint32 keySym,
+                                 const QString &text) {
+        QKeyEvent override(QEvent::ShortcutOverride, key, Qt::ControlModifier | Qt::KeypadModifier, scanCode,
+                           keySym, 0x14, text);
+        QApplication::sendEvent(target, &override);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier | Qt::KeypadModifier, scanCode, keySym, 0x14,
+                        text);
+        QApplication::sendEvent(target, &press);
+    };
+    for (QWidget *target : {static_cast<QWidget *>(form().cxTabControl1), static_cast<QWidget *>(display)}) {
+        const int start = size();
+        QTest::keyClick(target, Qt::Key_Plus, keypadCtrl);
+        EXPECT_EQ(size(), start + 1) << target->objectName().toStdString();
+        pressLikeX11(target, Qt::Key_Plus, 86, 0xffab, QStringLiteral("+"));
+        EXPECT_EQ(size(), start + 2) << target->objectName().toStdString();
+        pressLikeX11(target, Qt::Key_Minus, 82, 0xffad, QStringLiteral("-"));
+        EXPECT_EQ(size(), start + 1);
+        QTest::keyClick(target, Qt::Key_Minus, keypadCtrl);
+        EXPECT_EQ(size(), start);
+        QTest::keyClick(target, Qt::Key_Plus, keypadCtrl);
+        pressLikeX11(target, Qt::Key_0, 90, 0xffb0, QStringLiteral("0"));
+        EXPECT_EQ(display->font(), QApplication::font()) << "Ctrl+Num0 is Zoom 100%";
+        QTest::keyClick(target, Qt::Key_Plus, keypadCtrl);
+        pressLikeX11(target, Qt::Key_Insert, 90, 0xff9e, QString()); // Num Lock off
+        EXPECT_EQ(display->font(), QApplication::font());
+    }
+    // The main keyboard's plus and minus are not the keypad's.
+    const int before = size();
+    QTest::keyClick(form().cxTabControl1, Qt::Key_Plus, Qt::ControlModifier);
+    QTest::keyClick(form().cxTabControl1, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(size(), before);
+}
+
+TEST_F(FormMainTest, theTrayAlertShowsItsImage)
+{
+    form().tray = true;
+    form().show();
+    form().showMinimized();
+    ASSERT_TRUE(kvtest::waitFor([this] { return !form().isVisible(); }, 3000));
+    const QList<kv::AlertWindow *> windows = GetDMSystem()->dxAlertWindowManager1->windows();
+    ASSERT_FALSE(windows.isEmpty());
+    kv::AlertWindow *alert = windows.last();
+    const kv::AlertMessage &message = alert->message(alert->messageCount() - 1);
+    EXPECT_EQ(message.caption, QStringLiteral("Info"));
+    EXPECT_EQ(message.imageIndex, int(MainMenuImage::Information));
+    alert->setCurrentIndex(alert->messageCount() - 1);
+    auto *image = alert->findChild<QLabel *>(QStringLiteral("image"));
+    ASSERT_NE(image, nullptr);
+    EXPECT_FALSE(image->pixmap().isNull());
+    form().TrayIcon1DblClick();
 }
 
 TEST_F(FormMainTest, withoutATrayMinimisingLeavesTheWindowAlone)

@@ -4,9 +4,15 @@
 #include "KvTestSupport.h"
 #include "platform/gauge/KvGaugeControl.h"
 #include "platform/widgets/KvActionButton.h"
+#include "platform/base/KvPrompt.h"
+#include "core/Helpservice.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <QLabel>
 #include <QLayout>
 #include <QPixmap>
@@ -135,7 +141,8 @@ TEST(GaugeFrame, commandButtonsFollowTheirActionsAndRunThem)
     EXPECT_EQ(frame.cxButton2->text(), "Gross/Net");
     EXPECT_FALSE(frame.cxButton3->isEnabled());
     EXPECT_FALSE(frame.cxButton4->isVisible());
-    EXPECT_EQ(frame.cxButton1->size(), QSize(75, 25));
+    EXPECT_GE(frame.cxButton1->width(), 75);
+    EXPECT_GE(frame.cxButton1->height(), 25);
 
     QSignalSpy zeroRuns(zero, &QAction::triggered);
     QSignalSpy tareRuns(tare, &QAction::triggered);
@@ -164,6 +171,37 @@ TEST(GaugeFrame, commandButtonsFollowTheirActionsAndRunThem)
     frame.cxButton2->click(); // nothing to run, nothing breaks
 }
 
+TEST(GaugeFrame, commandButtonsGrowWithTheirTextAndFontAndKeepTheDesignedSizeAsLeast)
+{
+    QObject owner;
+    QAction *zero = new QAction(QStringLiteral("Zero"), &owner);
+    QAction *grossNet = new QAction(QStringLiteral("Gross/Net"), &owner);
+    QAction *tare = new QAction(QStringLiteral("Tare"), &owner);
+    QAction *units = new QAction(QStringLiteral("Units"), &owner);
+    TFrameDisplayTcxGaugeControl frame(nullptr, 0);
+    frame.BindCommandButtons(zero, grossNet, tare, units);
+    frame.SetCommandButtonsVisible(true);
+    frame.resize(2000, 800); // room for the row at the largest font
+    frame.show();
+    ASSERT_TRUE(kvtest::waitFor([&] { return frame.cxButton2->isVisible(); }));
+
+    // A caption size item or a zoom changes the font of the whole frame.
+    for (int points : {8, 24, 72}) {
+        QFont font = frame.font();
+        font.setPointSize(points);
+        frame.setFont(font);
+        // The layouts settle.
+        kvtest::waitFor([&] { return frame.cxButton2->width() >= frame.cxButton2->sizeHint().width(); }, 3000);
+        for (kv::ActionButton *button : {frame.cxButton1, frame.cxButton2, frame.cxButton3, frame.cxButton4}) {
+            const QFontMetrics metrics(button->font());
+            EXPECT_GE(button->width(), 75) << points;
+            EXPECT_GE(button->height(), 25) << points;
+            EXPECT_GT(button->width(), metrics.horizontalAdvance(button->text())) << points << " pt";
+            EXPECT_GT(button->height(), metrics.height()) << points << " pt";
+        }
+    }
+}
+
 TEST(GaugeFrame, commandRowTakesItsOffsetsOnlyWhileShown)
 {
     TFrameDisplayTcxGaugeControl frame(nullptr, 1);
@@ -180,7 +218,38 @@ TEST(GaugeFrame, commandRowTakesItsOffsetsOnlyWhileShown)
 
     frame.SetGettingStartedVisible(true);
     EXPECT_FALSE(frame.dxLayoutItemButtonGettingStarted->isHidden());
-    frame.cxButtonGettingStarted->click(); // no help page installed: nothing happens
+}
+
+// Takes the local pages that the help would open in the desktop's browser.
+class PageCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+    Q_INVOKABLE void open(const QUrl &url) { opened.append(url); }
+};
+
+TEST(GaugeFrame, gettingStartedOpensTheStagedPageOrSaysItIsMissing)
+{
+    PageCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    QStringList said;
+    kv::ScopedPromptHandler handler([&said](const kv::PromptRequest &r) {
+        said << r.text;
+        return kv::PromptButton::Ok;
+    });
+    TFrameDisplayTcxGaugeControl frame(nullptr, 1);
+    frame.SetGettingStartedVisible(true);
+    frame.cxButtonGettingStarted->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    if (QFileInfo::exists(HelpPagePath(QStringLiteral("getting_started")))) {
+        ASSERT_EQ(catcher.opened.size(), 1);
+        EXPECT_TRUE(catcher.opened.first().toLocalFile().endsWith(QLatin1String("/help/getting_started.html")));
+        EXPECT_TRUE(said.isEmpty());
+    } else {
+        EXPECT_TRUE(catcher.opened.isEmpty());
+        ASSERT_EQ(said.size(), 1) << "a help button that does nothing says why";
+    }
 }
 
 // Pictures of every kind for a person to look at: set KV_GAUGE_FRAME_SHOTS to a folder.
@@ -214,3 +283,5 @@ TEST(GaugeFrame, picturesOfEveryKindWhenAskedFor)
         EXPECT_TRUE(frame.grab().save(QStringLiteral("%1/gauge-frame-kind%2.png").arg(folder).arg(kind)));
     }
 }
+
+#include "KvFrameDisplayTcxGaugeControlTest.moc"

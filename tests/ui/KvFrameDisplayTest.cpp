@@ -14,6 +14,9 @@
 #include "ui/KvFrameDisplay.h"
 #include "ui/KvFrameDisplayTcxGaugeControl.h"
 #include "platform/widgets/KvActionButton.h"
+#include "platform/base/KvPrompt.h"
+#include "core/Helpservice.h"
+#include "core/TImageLists.h"
 
 #include <QAction>
 #include <QFile>
@@ -23,6 +26,11 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
+#include <QApplication>
+#include <QFileInfo>
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QToolButton>
 #include <QUdpSocket>
@@ -198,6 +206,9 @@ TEST_F(FrameDisplayTest, threeUdpScalesShowTheirDatagramsOnThreeGauges)
 
 TEST_F(FrameDisplayTest, oneFailingScaleIsNamedAndTheOthersAreStillBuilt)
 {
+    std::unique_ptr<TMenuImages> images;
+    if (!MenuImages)
+        images = std::make_unique<TMenuImages>();
     makeUdpScale(QStringLiteral("ScaleA"));
     makeUdpScale(QStringLiteral("ScaleB"));
     const quint16 c = makeUdpScale(QStringLiteral("ScaleC"));
@@ -214,11 +225,82 @@ TEST_F(FrameDisplayTest, oneFailingScaleIsNamedAndTheOthersAreStillBuilt)
     const kv::AlertMessage &alert = alerts->windows().last()->message(0);
     EXPECT_EQ(alert.caption, QStringLiteral("ScaleB"));
     EXPECT_EQ(alert.text, QStringLiteral("Invalid component name"));
+    // Every alert shows its image, not only those shown through the services.
+    kv::AlertWindow *window = alerts->windows().last();
+    window->setCurrentIndex(0);
+    auto *image = window->findChild<QLabel *>(QStringLiteral("image"));
+    ASSERT_NE(image, nullptr);
+    EXPECT_FALSE(image->pixmap().isNull());
+    for (kv::AlertWindow *open : alerts->windows())
+        open->close();
 
     // The scale after the failing one is live.
     sendWeight(c, "0007.00");
     TDMScale *last = frame->Engines().last();
     EXPECT_TRUE(kvtest::waitFor([last] { return last->DisplayText.contains(QLatin1String("7.00")); }));
+}
+
+TEST_F(FrameDisplayTest, fourGaugesSideBySideInASmallWindowAreAllWithinReach)
+{
+    for (int i = 0; i < 4; ++i) {
+        store().SelectScale(QStringLiteral("Scale%1").arg(i + 1));
+        for (const char *command : {"CmdZero", "CmdGrossNet", "CmdTare", "CmdUnits"})
+            addCondition(QLatin1String(command), QStringLiteral("Z"));
+    }
+    build();
+    frame->ActionLayoutDirectionHorizontal->setChecked(true);
+    reset();
+    ASSERT_EQ(frame->GaugeFrames().size(), 4);
+    auto *scroll = frame->findChild<QScrollArea *>(QStringLiteral("ScrollBoxFrameLayout"));
+    ASSERT_NE(scroll, nullptr);
+    for (const QSize window : {QSize(700, 500), QSize(420, 300), QSize(1400, 900)}) {
+        frame->resize(window);
+        QApplication::processEvents();
+        scroll->widget()->layout()->activate();
+        QApplication::processEvents();
+        // Every gauge and button lies in the scrolled content and is at least
+        // readable; the part that does not fit the window is reached by scrolling.
+        const QRect content = scroll->widget()->rect();
+        for (QWidget *gauge : frame->GaugeFrames()) {
+            auto *g = static_cast<TFrameDisplayTcxGaugeControl *>(gauge);
+            const QRect placed(g->mapTo(scroll->widget(), QPoint(0, 0)), g->size());
+            EXPECT_TRUE(content.contains(placed)) << window.width() << "x" << window.height();
+            EXPECT_GE(g->dxGaugeControl1->height(), g->dxGaugeControl1->minimumHeight())
+                << window.width() << "x" << window.height() << " content " << content.height();
+            EXPECT_GE(g->dxGaugeControl1->minimumHeight(), 48);
+            const QRect button(g->cxButton4->mapTo(scroll->widget(), QPoint(0, 0)), g->cxButton4->size());
+            EXPECT_TRUE(content.contains(button)) << window.width() << "x" << window.height();
+        }
+        const bool overflows = content.height() > scroll->viewport()->height();
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), overflows) << window.width() << "x" << window.height();
+        if (window.height() >= 900) {
+            EXPECT_FALSE(overflows) << "four gauges fit a large window without scrolling";
+        }
+    }
+}
+
+TEST(HelpPages, aHelpButtonWhosePageIsMissingSaysSo)
+{
+    QStringList said;
+    kv::ScopedPromptHandler handler([&said](const kv::PromptRequest &r) {
+        said << r.text;
+        return kv::PromptButton::Ok;
+    });
+    EXPECT_FALSE(ShowHelpPage(QStringLiteral("4100")));
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said.first().contains(QLatin1String("not installed"))) << said.first().toStdString();
+    EXPECT_TRUE(said.first().contains(QLatin1String("4100.html"))) << said.first().toStdString();
+}
+
+TEST(HelpPages, theGettingStartedPageIsStagedWithTheProgram)
+{
+    const QString page = QStringLiteral(KV_STAGED_SHARE_DIR "/help/getting_started.html");
+    ASSERT_TRUE(QFileInfo::exists(page)) << page.toStdString();
+    QFile file(page);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains(QLatin1String("Getting Started")));
+    EXPECT_TRUE(text.contains(QLatin1String("scale-sim --mode udp --port 12000")));
 }
 
 TEST_F(FrameDisplayTest, aScaleWhoseServerPortIsTakenLeavesTheOthersBuilt)

@@ -99,7 +99,8 @@ int WrapLayout::arrange(const QRect &rect, bool apply) const
     {
         QList<const Entry *> entries;
         int width = 0;
-        int height = 0;
+        int height = 0;    // the tallest hint
+        int minHeight = 0; // the tallest minimum
         bool grows = false;
     };
     QList<Row> rows;
@@ -113,6 +114,7 @@ int WrapLayout::arrange(const QRect &rect, bool apply) const
         Row &row = rows.last();
         row.width += (row.entries.isEmpty() ? 0 : gap) + hint.width();
         row.height = std::max(row.height, hint.height());
+        row.minHeight = std::max(row.minHeight, e.item->minimumSize().height());
         row.grows = row.grows || !e.vertical;
         row.entries.append(&e);
     }
@@ -120,21 +122,47 @@ int WrapLayout::arrange(const QRect &rect, bool apply) const
         return 0;
 
     int used = 0;
+    int usedMin = 0;
     int growing = 0;
     for (const Row &row : rows) {
         used += row.height;
+        usedMin += row.minHeight;
         growing += row.grows ? 1 : 0;
     }
-    used += gap * int(rows.size() - 1);
+    const int gaps = gap * int(rows.size() - 1);
+    used += gaps;
+    usedMin += gaps;
     const QMargins m = contentsMargins();
+    // What the rows need at the least: below it a scroll area around the
+    // layout scrolls; above it the rows shrink towards it instead of being cut.
     if (!apply)
-        return used + m.top() + m.bottom();
+        return usedMin + m.top() + m.bottom();
+
+    // Rows taller than the room shrink in proportion, down to their minimum.
+    const int shrinkable = used - usedMin;
+    const int shortBy = std::clamp(used - area.height(), 0, shrinkable);
+    int shrunk = 0;
+    int shrinkLeft = shortBy;
+    QList<int> heights;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const Row &row = rows.at(i);
+        int cut = 0;
+        if (shrinkable > 0 && shortBy > 0) {
+            shrunk += row.height - row.minHeight;
+            // Cumulative rounding, so the cuts add up to exactly shortBy.
+            const int upTo = int(qint64(shortBy) * shrunk / shrinkable);
+            cut = std::min(upTo - (shortBy - shrinkLeft), shrinkLeft);
+            shrinkLeft -= cut;
+        }
+        heights.append(row.height - cut);
+    }
 
     const int spareHeight = std::max(0, area.height() - used);
     int y = area.top();
     int grownRows = 0;
-    for (const Row &row : rows) {
-        int rowHeight = row.height;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const Row &row = rows.at(r);
+        int rowHeight = heights.at(r);
         if (row.grows && growing > 0) {
             // The last growing row takes the rounding rest.
             ++grownRows;

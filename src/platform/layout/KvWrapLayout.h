@@ -7,7 +7,9 @@ namespace kv {
 
 // Lays widgets out in rows that wrap when the width runs out. Widgets that
 // fill (client) share a row's spare width and, when their rows may grow, the
-// spare height; the others keep their size hint.
+// spare height; the others keep their size hint. Rows that do not fit the
+// height shrink towards their widgets' minimum; heightForWidth() gives that
+// least height, so a scroll area around the layout scrolls below it.
 class WrapLayout : public QLayout
 {
 public:
