@@ -1,6 +1,9 @@
 // Requests per second and latency of the status page on loopback, while
-// packets are published, without and with 200 idle connections held open.
+// packets are published, without and with a crowd of clients that never
+// finish their requests (idle, or sending a byte a second). Every page
+// should come well within a second however large the crowd.
 // Prints figures; asserts nothing. Usage: kv_bench_status_page [seconds] [clients]
+// `kv_bench_status_page --serve [port]` only serves the page, for trying clients by hand.
 
 #include "platform/net/KvStatusServer.h"
 #include "scale/StatusPage.h"
@@ -8,10 +11,12 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,7 +24,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -27,9 +34,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int connectTo(quint16 port)
+// From 127.0.0.1, or from 127.0.0.<source> when given.
+int connectTo(quint16 port, int source = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (source > 0) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + uint32_t(source - 1));
+        ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -115,18 +129,30 @@ Result runLoad(quint16 port, int clients, double seconds)
     return r;
 }
 
-// Holds `count` connections open that never finish a request; any that the
-// server closes (after its read time) is opened again at once.
-class IdleConnections
+// A crowd of connections that never finish a request: `idle` ones send a
+// request line and then nothing, `trickling` ones send a byte a second. They
+// come from eight addresses (127.0.0.2 to .9), so that together they pass
+// both the bound per address and the server's cap. A connection the server
+// closes stays closed, as a crowd of stuck clients would.
+class Crowd
 {
 public:
-    IdleConnections(quint16 port, int count) : m_port(port)
+    Crowd(quint16 port, int idle, int trickling)
     {
-        for (int i = 0; i < count; ++i)
-            m_fds.push_back(openIdle());
+        for (int i = 0; i < idle + trickling; ++i) {
+            const int fd = connectTo(port, 2 + i % 8);
+            if (fd < 0) {
+                ++m_failed;
+                continue;
+            }
+            if (i < idle)
+                ::send(fd, "GET / HTTP/1.0\r\n", 16, MSG_NOSIGNAL);
+            m_fds.push_back(fd);
+            m_trickles.push_back(i >= idle);
+        }
         m_thread = std::thread([this] { keep(); });
     }
-    ~IdleConnections()
+    ~Crowd()
     {
         m_stop = true;
         m_thread.join();
@@ -134,43 +160,45 @@ public:
             if (fd >= 0)
                 ::close(fd);
     }
-    long reopened() const { return m_reopened; }
+    long failed() const { return m_failed; }
+    long closedByServer() const { return m_closed; }
 
 private:
-    int openIdle()
-    {
-        const int fd = connectTo(m_port);
-        if (fd >= 0)
-            ::send(fd, "GET / HTTP/1.0\r\n", 16, MSG_NOSIGNAL);
-        return fd;
-    }
     void keep()
     {
+        auto nextTrickle = Clock::now();
         while (!m_stop) {
+            if (Clock::now() >= nextTrickle) {
+                for (size_t i = 0; i < m_fds.size(); ++i)
+                    if (m_trickles[i] && m_fds[i] >= 0)
+                        ::send(m_fds[i], "X", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                nextTrickle += std::chrono::seconds(1);
+            }
             std::vector<pollfd> polls;
             for (int fd : m_fds)
                 polls.push_back({fd, POLLIN, 0});
             if (::poll(polls.data(), polls.size(), 100) <= 0)
                 continue;
             for (size_t i = 0; i < polls.size(); ++i) {
-                if (!(polls[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                if (m_fds[i] < 0 || !(polls[i].revents & (POLLIN | POLLHUP | POLLERR)))
                     continue;
                 char buffer[4096];
                 const ssize_t n = ::recv(m_fds[i], buffer, sizeof buffer, MSG_DONTWAIT);
                 if (n <= 0) {
                     ::close(m_fds[i]);
-                    m_fds[i] = openIdle();
-                    ++m_reopened;
+                    m_fds[i] = -1;
+                    ++m_closed;
                 }
             }
         }
     }
 
-    quint16 m_port;
     std::vector<int> m_fds;
+    std::vector<bool> m_trickles;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
-    std::atomic<long> m_reopened{0};
+    std::atomic<long> m_closed{0};
+    long m_failed = 0;
 };
 
 void print(const char *label, const Result &r)
@@ -203,11 +231,52 @@ void runWrk(quint16 port, int clients, double seconds, const char *label)
     std::fflush(stdout);
 }
 
+TStatusValues sampleValues(quint16 port, int n)
+{
+    TStatusValues v;
+    v.ScaleName = QStringLiteral("Truck scale");
+    v.DisplayText = QString::number(n % 100000 / 10.0, 'f', 1);
+    v.RawPacket = QStringLiteral("\x02+%1\r\n").arg(v.DisplayText, 7, QLatin1Char('0'));
+    v.InputOpen = true;
+    v.ServerPort = port;
+    v.ServerUpdateInterval = 1000;
+    v.ComputerName = QStringLiteral("bench");
+    v.IPAddress = QStringLiteral("127.0.0.1");
+    return v;
+}
+
+// Serves until killed, printing the counters every second.
+int serve(quint16 port)
+{
+    kv::StatusServer server;
+    if (!server.start(QHostAddress::Any, port)) {
+        std::fprintf(stderr, "%s\n", qPrintable(server.errorString()));
+        return 1;
+    }
+    std::printf("serving on port %u\n", server.serverPort());
+    std::fflush(stdout);
+    int n = 0;
+    QTimer publish;
+    QObject::connect(&publish, &QTimer::timeout, &server, [&] {
+        server.publish(sampleValues(server.serverPort(), ++n), StatusPageTextNow);
+        if (n % 100 == 0) {
+            std::printf("connections %d, pages %lld, dropped %lld\n", server.connectionCount(),
+                        static_cast<long long>(server.pagesServed()),
+                        static_cast<long long>(server.connectionsDropped()));
+            std::fflush(stdout);
+        }
+    });
+    publish.start(10);
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--serve") == 0)
+        return serve(argc > 2 ? quint16(std::atoi(argv[2])) : 0);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
     const int clients = argc > 2 ? std::atoi(argv[2]) : 8;
 
@@ -222,30 +291,44 @@ int main(int argc, char **argv)
     std::atomic<bool> stopPublishing{false};
     std::thread publisher([&] {
         for (int n = 0; !stopPublishing; ++n) {
-            TStatusValues v;
-            v.ScaleName = QStringLiteral("Truck scale");
-            v.DisplayText = QString::number(n % 100000 / 10.0, 'f', 1);
-            v.RawPacket = QStringLiteral("\x02+%1\r\n").arg(v.DisplayText, 7, QLatin1Char('0'));
-            v.InputOpen = true;
-            v.ServerPort = port;
-            v.ServerUpdateInterval = 1000;
-            v.ComputerName = QStringLiteral("bench");
-            v.IPAddress = QStringLiteral("127.0.0.1");
-            server.publish(std::move(v), StatusPageTextNow);
+            server.publish(sampleValues(port, n), StatusPageTextNow);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
 
     std::printf("status page on 127.0.0.1:%u, %d client threads, %.0f s per run\n", port, clients, seconds);
-    print("one page, no idle connections", runLoad(port, clients, seconds));
-    runWrk(port, clients, seconds, "no idle connections");
+    print("one page, no crowd", runLoad(port, clients, seconds));
+    runWrk(port, clients, seconds, "no crowd");
+
+    // Descriptors for the crowd, the server's side of it and some to spare.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    const int room = int(std::min<rlim_t>(files.rlim_cur, 1 << 20)) - 1024;
+    struct CrowdRun
     {
-        IdleConnections idle(port, 200);
+        int idle, trickling;
+        const char *label;
+    };
+    for (const CrowdRun &run : {CrowdRun{10000, 0, "10000 idle connections"},
+                                CrowdRun{0, 400, "400 clients sending a byte a second"},
+                                CrowdRun{200, 200, "200 idle and 200 trickling"}}) {
+        const int idle = std::min(run.idle, room);
+        const int trickling = std::min(run.trickling, room - idle);
+        if (idle != run.idle || trickling != run.trickling)
+            std::printf("(descriptor limit %ld: crowd cut to %d idle, %d trickling)\n", long(files.rlim_cur), idle,
+                        trickling);
+        const qint64 evictedBefore = server.connectionsEvicted();
+        const auto opening = Clock::now();
+        Crowd crowd(port, idle, trickling);
+        const double openMs = std::chrono::duration<double, std::milli>(Clock::now() - opening).count();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        std::printf("idle connections held by the server: %d\n", server.connectionCount());
-        print("one page, 200 idle connections held open", runLoad(port, clients, seconds));
-        runWrk(port, clients, seconds, "200 idle connections held open");
-        std::printf("idle connections reopened after the server's read time: %ld\n", idle.reopened());
+        std::printf("crowd of %s: opened in %.0f ms (%ld failed), server holds %d, %lld made way\n", run.label,
+                    openMs, crowd.failed(), server.connectionCount(),
+                    static_cast<long long>(server.connectionsEvicted() - evictedBefore));
+        const std::string label = std::string("one page, ") + run.label;
+        print(label.c_str(), runLoad(port, clients, seconds));
+        runWrk(port, clients, seconds, run.label);
+        std::printf("crowd connections closed by the server: %ld\n", crowd.closedByServer());
     }
     std::printf("pages served %lld, connections dropped %lld\n", static_cast<long long>(server.pagesServed()),
                 static_cast<long long>(server.connectionsDropped()));

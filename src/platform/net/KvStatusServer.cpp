@@ -106,4 +106,9 @@ qint64 StatusServer::connectionsDropped() const
     return m_shared->dropped.load();
 }
 
+qint64 StatusServer::connectionsEvicted() const
+{
+    return m_shared->evicted.load();
+}
+
 } // namespace kv

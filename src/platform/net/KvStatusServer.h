@@ -30,8 +30,11 @@ class StatusServerWorker;
 // servers of the process, so the main thread never waits for a client, and the
 // status thread never waits for the main thread. Outside input is bounded: a
 // request is read for at most requestTimeoutMs and maxRequestBytes before the
-// page is written anyway, connections are capped, and a client that does not
-// take its page is dropped.
+// page is written anyway (a client that ends its input early gets it too),
+// connections are capped in all and per client address, and a client that
+// does not take its page is dropped. A new client always gets a place: at a
+// cap, the connection that has waited longest without a complete request makes
+// way, and a crowded server shortens every deadline.
 class StatusServer : public QObject
 {
     Q_OBJECT
@@ -41,8 +44,12 @@ public:
         int requestTimeoutMs = 5000;
         int maxRequestBytes = 8 * 1024;
         int maxConnections = 256;
+        int maxConnectionsPerAddress = 64;
         // After the page: how long the client gets to take it and hang up.
         int lingerTimeoutMs = 5000;
+        // From half of maxConnections on, the deadlines shrink to these.
+        int busyRequestTimeoutMs = 1000;
+        int busyLingerTimeoutMs = 1000;
     };
 
     explicit StatusServer(QObject *parent = nullptr);
@@ -74,6 +81,8 @@ public:
     int connectionCount() const;
     qint64 pagesServed() const;
     qint64 connectionsDropped() const;
+    // Connections that made way for a newcomer.
+    qint64 connectionsEvicted() const;
 
 private:
     template <class Snapshot, class Render>

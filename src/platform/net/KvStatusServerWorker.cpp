@@ -1,39 +1,87 @@
 #include "KvStatusServerWorker.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace kv::detail {
 
-StatusConnection::StatusConnection(QTcpSocket *socket, StatusServerShared &shared,
-                                   const StatusServer::Limits &limits, QObject *parent)
-    : QObject(parent), m_socket(socket), m_shared(shared), m_limits(limits)
+namespace {
+
+// Reads per wake-up, so one client that keeps sending cannot hold the thread.
+constexpr int ReadsPerWakeUp = 16;
+// Clients the system keeps waiting while the status thread is busy. The
+// default (50) overflows when a crowd connects at once, and every client
+// that finds it full waits a second or more before it tries again.
+constexpr int ListenBacklog = 1024;
+// After the system refused a socket (no descriptors left), accepting resumes after this.
+constexpr int AcceptRetryMs = 100;
+
+} // namespace
+
+StatusConnection::StatusConnection(int fd, const QHostAddress &peer, StatusServerShared &shared,
+                                   const StatusServer::Limits &limits, bool busy, QObject *parent)
+    : QObject(parent), m_fd(fd), m_peer(peer), m_shared(shared),
+      m_maxRequestBytes(qMax(1, limits.maxRequestBytes)),
+      m_requestTimeoutMs(busy ? qMin(limits.requestTimeoutMs, limits.busyRequestTimeoutMs)
+                              : limits.requestTimeoutMs),
+      m_lingerTimeoutMs(busy ? qMin(limits.lingerTimeoutMs, limits.busyLingerTimeoutMs)
+                             : limits.lingerTimeoutMs),
+      m_readNotifier(fd, QSocketNotifier::Read, this), m_writeNotifier(fd, QSocketNotifier::Write, this)
 {
-    m_socket->setParent(this);
     m_shared.connections.fetch_add(1);
+    m_writeNotifier.setEnabled(false);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &StatusConnection::onTimeout);
-    connect(m_socket, &QTcpSocket::readyRead, this, &StatusConnection::onReadyRead);
-    connect(m_socket, &QTcpSocket::bytesWritten, this, &StatusConnection::onBytesWritten);
-    connect(m_socket, &QTcpSocket::readChannelFinished, this, &StatusConnection::onPeerGone);
-    connect(m_socket, &QTcpSocket::disconnected, this, &StatusConnection::onPeerGone);
-    m_timer.start(m_limits.requestTimeoutMs);
-    // Bytes may have arrived before the connection was taken from the queue.
-    if (m_socket->bytesAvailable() > 0)
-        QMetaObject::invokeMethod(this, &StatusConnection::onReadyRead, Qt::QueuedConnection);
+    connect(&m_readNotifier, &QSocketNotifier::activated, this, &StatusConnection::onReadable);
+    connect(&m_writeNotifier, &QSocketNotifier::activated, this, &StatusConnection::onWritable);
+    startPhase(Phase::Reading, m_requestTimeoutMs);
 }
 
 StatusConnection::~StatusConnection()
 {
-    m_socket->disconnect(this);
-    m_socket->abort();
+    closeSocket();
+}
+
+void StatusConnection::closeSocket()
+{
+    if (m_fd < 0)
+        return;
+    // The notifiers must not watch a descriptor that is closed (and may be reused).
+    m_readNotifier.setEnabled(false);
+    m_writeNotifier.setEnabled(false);
+    ::close(m_fd);
+    m_fd = -1;
     m_shared.connections.fetch_sub(1);
 }
 
-bool StatusConnection::scan(const QByteArray &bytes)
+void StatusConnection::startPhase(Phase phase, int timeoutMs)
+{
+    m_phase = phase;
+    m_phaseClock.start();
+    m_timer.start(qMax(0, timeoutMs));
+}
+
+void StatusConnection::tighten(int requestTimeoutMs, int lingerTimeoutMs)
+{
+    m_requestTimeoutMs = qMin(m_requestTimeoutMs, requestTimeoutMs);
+    m_lingerTimeoutMs = qMin(m_lingerTimeoutMs, lingerTimeoutMs);
+    if (m_phase == Phase::Done)
+        return;
+    const int limit = m_phase == Phase::Reading ? m_requestTimeoutMs : m_lingerTimeoutMs;
+    const qint64 left = limit - m_phaseClock.elapsed();
+    if (left < m_timer.remainingTime())
+        m_timer.start(int(qMax<qint64>(0, left)));
+}
+
+bool StatusConnection::scan(const char *bytes, qint64 size)
 {
     // Lines end with LF; a CR before it belongs to the line end. The request
     // ends at the first empty line.
-    for (const char c : bytes) {
+    for (qint64 i = 0; i < size; ++i) {
+        const char c = bytes[i];
         if (c == '\n') {
             if (m_lineLength == 0 || (m_lineLength == 1 && m_lastByte == '\r'))
                 return true;
@@ -46,72 +94,101 @@ bool StatusConnection::scan(const QByteArray &bytes)
     return false;
 }
 
-void StatusConnection::onReadyRead()
+void StatusConnection::onReadable()
 {
-    if (m_phase != Phase::Reading) {
-        // Whatever the client still sends is of no interest; keep the buffers empty.
-        m_socket->skip(m_socket->bytesAvailable());
+    char buffer[4096];
+    for (int turn = 0; turn < ReadsPerWakeUp && m_phase != Phase::Done && !m_inputEnded; ++turn) {
+        qint64 want = qint64(sizeof buffer);
+        if (m_phase == Phase::Reading)
+            want = qMin(want, m_maxRequestBytes - m_requestBytes);
+        const ssize_t n = ::recv(m_fd, buffer, size_t(want), 0);
+        if (n > 0) {
+            // After the request, whatever the client still sends is of no interest.
+            if (m_phase != Phase::Reading)
+                continue;
+            m_requestBytes += n;
+            if (scan(buffer, n) || m_requestBytes >= m_maxRequestBytes)
+                respond();
+            continue;
+        }
+        if (n == 0) {
+            // The client has said all it will; it may still be waiting for the page.
+            m_inputEnded = true;
+            m_readNotifier.setEnabled(false);
+            if (m_phase == Phase::Reading)
+                respond();
+            else if (m_phase == Phase::Closing)
+                finish(false);
+            return;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return;
+        // A reset: nothing reaches the client any more.
+        finish(m_phase != Phase::Closing);
         return;
     }
-    const qint64 room = m_limits.maxRequestBytes - m_requestBytes;
-    const QByteArray bytes = m_socket->read(qMax<qint64>(room, 0));
-    m_requestBytes += bytes.size();
-    if (scan(bytes) || m_requestBytes >= m_limits.maxRequestBytes)
-        respond();
 }
 
 void StatusConnection::respond()
 {
-    m_phase = Phase::Writing;
-    m_socket->skip(m_socket->bytesAvailable());
+    startPhase(Phase::Writing, m_lingerTimeoutMs);
     const auto source = m_shared.current();
-    const QByteArray page = source ? source->render() : QByteArray();
-    m_timer.start(m_limits.lingerTimeoutMs);
-    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+    m_page = source ? source->render() : QByteArray();
+    m_written = 0;
+    if (m_page.isEmpty()) {
         finish(false);
         return;
     }
-    if (page.isEmpty() || m_socket->write(page) < 0) {
-        finish(false);
+    writePage();
+}
+
+void StatusConnection::writePage()
+{
+    while (m_written < m_page.size()) {
+        const ssize_t n =
+            ::send(m_fd, m_page.constData() + m_written, size_t(m_page.size() - m_written), MSG_NOSIGNAL);
+        if (n > 0) {
+            m_written += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            m_writeNotifier.setEnabled(true);
+            return;
+        }
+        finish(true);
         return;
     }
+    m_writeNotifier.setEnabled(false);
+    m_page = QByteArray();
     m_shared.served.fetch_add(1);
-}
-
-void StatusConnection::onBytesWritten()
-{
-    if (m_phase != Phase::Writing || m_socket->bytesToWrite() > 0)
-        return;
-    // All of the page is with the system. End our side and let the client
-    // hang up, so unread request bytes never turn the close into a reset that
-    // could destroy the page on its way.
+    // All of the page is with the system, which sends it before our end of
+    // the stream. A client that has ended its own side has nothing more to
+    // say, so the socket closes now; otherwise the client hangs up first, so
+    // that bytes it still sends never turn our close into a reset that could
+    // destroy the page on its way.
+    ::shutdown(m_fd, SHUT_WR);
     m_phase = Phase::Closing;
-    ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+    if (m_inputEnded)
+        finish(false);
 }
 
-void StatusConnection::onPeerGone()
+void StatusConnection::onWritable()
 {
-    switch (m_phase) {
-    case Phase::Reading:
-        // The request ended early; the page is written anyway.
-        respond();
-        break;
-    case Phase::Writing:
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
-            finish(false);
-        break;
-    case Phase::Closing:
-        finish(false);
-        break;
-    case Phase::Done:
-        break;
-    }
+    if (m_phase == Phase::Writing)
+        writePage();
+    else
+        m_writeNotifier.setEnabled(false);
 }
 
 void StatusConnection::onTimeout()
 {
     switch (m_phase) {
     case Phase::Reading:
+        // The request never ended: the page is written anyway.
         respond();
         break;
     case Phase::Writing:
@@ -124,23 +201,44 @@ void StatusConnection::onTimeout()
     }
 }
 
+void StatusConnection::evict()
+{
+    m_shared.evicted.fetch_add(1);
+    finish(false);
+}
+
 void StatusConnection::finish(bool dropped)
 {
     if (m_phase == Phase::Done)
         return;
     m_phase = Phase::Done;
     m_timer.stop();
+    m_page = QByteArray();
+    closeSocket();
     if (dropped)
         m_shared.dropped.fetch_add(1);
     Q_EMIT finished(this);
+}
+
+void StatusListener::incomingConnection(qintptr socketDescriptor)
+{
+    m_worker.accept(int(socketDescriptor));
 }
 
 StatusServerWorker::StatusServerWorker(std::shared_ptr<StatusServerShared> shared,
                                        const StatusServer::Limits &limits)
     : m_shared(std::move(shared)), m_limits(limits)
 {
-    m_server.setMaxPendingConnections(qMax(1, m_limits.maxConnections));
-    connect(&m_server, &QTcpServer::newConnection, this, &StatusServerWorker::acceptPending);
+    m_limits.maxConnections = qMax(1, m_limits.maxConnections);
+    m_limits.maxConnectionsPerAddress = qMax(1, m_limits.maxConnectionsPerAddress);
+    m_resumeTimer.setSingleShot(true);
+    m_resumeTimer.setInterval(AcceptRetryMs);
+    // Out of descriptors the listener pauses; try again a little later.
+    connect(&m_server, &QTcpServer::acceptError, &m_resumeTimer, qOverload<>(&QTimer::start));
+    connect(&m_resumeTimer, &QTimer::timeout, this, [this] {
+        if (!m_shutDown)
+            m_server.resumeAccepting();
+    });
 }
 
 StatusServerWorker::~StatusServerWorker()
@@ -150,43 +248,96 @@ StatusServerWorker::~StatusServerWorker()
 
 bool StatusServerWorker::listen(const QHostAddress &address, quint16 port)
 {
+    m_server.setListenBacklogSize(ListenBacklog);
     return m_server.listen(address, port);
 }
 
 void StatusServerWorker::shutdown()
 {
     m_shutDown = true;
+    m_resumeTimer.stop();
     m_server.close();
-    // Connections are children: abort them now rather than when the worker goes.
-    const auto connections = findChildren<StatusConnection *>(Qt::FindDirectChildrenOnly);
-    for (StatusConnection *connection : connections)
+    const std::vector<StatusConnection *> connections = std::move(m_connections);
+    m_connections.clear();
+    for (StatusConnection *connection : connections) {
+        connection->disconnect(this);
         delete connection;
-    m_active = 0;
+    }
+    m_busy = false;
 }
 
-void StatusServerWorker::acceptPending()
+int StatusServerWorker::busyThreshold() const
 {
-    while (!m_shutDown && m_active < m_limits.maxConnections && m_server.hasPendingConnections()) {
-        QTcpSocket *socket = m_server.nextPendingConnection();
-        if (!socket)
-            break;
-        ++m_active;
-        auto *connection = new StatusConnection(socket, *m_shared, m_limits, this);
-        connect(connection, &StatusConnection::finished, this, &StatusServerWorker::onFinished);
+    return qMax(1, m_limits.maxConnections / 2);
+}
+
+void StatusServerWorker::accept(int fd)
+{
+    if (m_shutDown) {
+        ::close(fd);
+        return;
     }
-    // At the cap, further clients wait in the queue until a connection ends.
-    if (m_active >= m_limits.maxConnections)
-        m_server.pauseAccepting();
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    QHostAddress peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        peer.setAddress(reinterpret_cast<const sockaddr *>(&address));
+
+    // A newcomer always gets a place: one client address cannot take more
+    // than its share, and a crowd that never finishes its requests makes way.
+    makeRoom(&peer, m_limits.maxConnectionsPerAddress);
+    makeRoom(nullptr, m_limits.maxConnections);
+
+    const bool busy = int(m_connections.size()) + 1 >= busyThreshold();
+    if (busy && !m_busy)
+        for (StatusConnection *connection : m_connections)
+            connection->tighten(m_limits.busyRequestTimeoutMs, m_limits.busyLingerTimeoutMs);
+    m_busy = busy;
+
+    auto *connection = new StatusConnection(fd, peer, *m_shared, m_limits, busy, this);
+    m_connections.push_back(connection);
+    connect(connection, &StatusConnection::finished, this, &StatusServerWorker::onFinished);
+}
+
+void StatusServerWorker::makeRoom(const QHostAddress *from, int limit)
+{
+    const auto candidate = [from](const StatusConnection *c) { return !from || c->peer() == *from; };
+    const auto taken = [&] {
+        return int(std::count_if(m_connections.begin(), m_connections.end(), candidate));
+    };
+    // First those without a complete request, oldest first. What a client has
+    // sent meanwhile is read before it is judged, so a request that waits in
+    // the system is not taken for an idle client.
+    size_t i = 0;
+    while (taken() >= limit && i < m_connections.size()) {
+        StatusConnection *connection = m_connections[i];
+        if (candidate(connection) && connection->phase() == StatusConnection::Phase::Reading) {
+            connection->readNow();
+            if (connection->phase() == StatusConnection::Phase::Reading)
+                connection->evict();
+        }
+        // A connection that finished has left the list; this place holds the next.
+        if (i < m_connections.size() && m_connections[i] == connection)
+            ++i;
+    }
+    // Then, when every one has its page, the oldest of them.
+    while (taken() >= limit) {
+        const auto it = std::find_if(m_connections.begin(), m_connections.end(), candidate);
+        if (it == m_connections.end())
+            break;
+        (*it)->evict();
+    }
 }
 
 void StatusServerWorker::onFinished(StatusConnection *connection)
 {
-    --m_active;
+    const auto it = std::find(m_connections.begin(), m_connections.end(), connection);
+    if (it != m_connections.end())
+        m_connections.erase(it);
     connection->deleteLater();
-    if (m_shutDown)
-        return;
-    m_server.resumeAccepting();
-    acceptPending();
+    if (int(m_connections.size()) < busyThreshold())
+        m_busy = false;
 }
 
 } // namespace kv::detail

@@ -2,12 +2,14 @@
 
 #include "KvStatusServer.h"
 
+#include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 namespace kv::detail {
 
@@ -19,6 +21,7 @@ struct StatusServerShared
     std::atomic<int> connections{0};
     std::atomic<qint64> served{0};
     std::atomic<qint64> dropped{0};
+    std::atomic<qint64> evicted{0};
 
     std::shared_ptr<const StatusPageSource> current()
     {
@@ -27,38 +30,77 @@ struct StatusServerShared
     }
 };
 
-// One client: read the request (bounded), write the page, close gracefully.
+// One client on its own socket: read the request (bounded), write the page,
+// close gracefully. The socket is driven directly rather than through
+// QTcpSocket, which takes the end of the client's input for the end of the
+// whole connection and would throw the page away with it.
 class StatusConnection : public QObject
 {
     Q_OBJECT
 public:
-    StatusConnection(QTcpSocket *socket, StatusServerShared &shared, const StatusServer::Limits &limits,
-                     QObject *parent);
+    enum class Phase { Reading, Writing, Closing, Done };
+
+    // Takes over `fd`, a connected, non-blocking stream socket.
+    StatusConnection(int fd, const QHostAddress &peer, StatusServerShared &shared,
+                     const StatusServer::Limits &limits, bool busy, QObject *parent);
     ~StatusConnection() override;
+
+    Phase phase() const { return m_phase; }
+    const QHostAddress &peer() const { return m_peer; }
+    // Takes in what the client has sent so far; the request may end with it.
+    void readNow() { onReadable(); }
+    // The server is crowded: deadlines shrink to these, counted from the phase start.
+    void tighten(int requestTimeoutMs, int lingerTimeoutMs);
+    // Gives the place to a newcomer.
+    void evict();
 
 Q_SIGNALS:
     void finished(kv::detail::StatusConnection *connection);
 
 private:
-    enum class Phase { Reading, Writing, Closing, Done };
-
-    void onReadyRead();
-    void onBytesWritten();
+    void onReadable();
+    void onWritable();
     void onTimeout();
-    void onPeerGone();
     // True when the bytes end the request (an empty line).
-    bool scan(const QByteArray &bytes);
+    bool scan(const char *bytes, qint64 size);
     void respond();
+    void writePage();
+    void startPhase(Phase phase, int timeoutMs);
     void finish(bool dropped);
+    void closeSocket();
 
-    QTcpSocket *m_socket;
+    int m_fd;
+    QHostAddress m_peer;
     StatusServerShared &m_shared;
-    StatusServer::Limits m_limits;
+    qint64 m_maxRequestBytes;
+    int m_requestTimeoutMs;
+    int m_lingerTimeoutMs;
+    QSocketNotifier m_readNotifier;
+    QSocketNotifier m_writeNotifier;
     QTimer m_timer{this};
+    QElapsedTimer m_phaseClock;
     Phase m_phase = Phase::Reading;
     qint64 m_requestBytes = 0;
     int m_lineLength = 0;
     char m_lastByte = 0;
+    bool m_inputEnded = false;
+    QByteArray m_page;
+    qint64 m_written = 0;
+};
+
+class StatusServerWorker;
+
+// Hands every accepted socket to the worker instead of wrapping it in a QTcpSocket.
+class StatusListener : public QTcpServer
+{
+public:
+    StatusListener(StatusServerWorker &worker, QObject *parent) : QTcpServer(parent), m_worker(worker) {}
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override;
+
+private:
+    StatusServerWorker &m_worker;
 };
 
 // Owns the listener and its connections on the status thread.
@@ -75,15 +117,21 @@ public:
     QString errorString() const { return m_server.errorString(); }
     // On the status thread: close the listener and drop every connection.
     void shutdown();
+    // From the listener: a new client socket.
+    void accept(int fd);
 
 private:
-    void acceptPending();
+    // Evicts connections (of `from` when given) until fewer than `limit` are left.
+    void makeRoom(const QHostAddress *from, int limit);
     void onFinished(StatusConnection *connection);
+    int busyThreshold() const;
 
     std::shared_ptr<StatusServerShared> m_shared;
     StatusServer::Limits m_limits;
-    QTcpServer m_server{this};   // a child, so it moves with the worker
-    int m_active = 0;
+    StatusListener m_server{*this, this};   // a child, so it moves with the worker
+    QTimer m_resumeTimer{this};
+    std::vector<StatusConnection *> m_connections;   // oldest first
+    bool m_busy = false;
     bool m_shutDown = false;
 };
 

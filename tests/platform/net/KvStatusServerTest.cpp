@@ -12,8 +12,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -41,6 +43,28 @@ public:
     RawClient &operator=(const RawClient &) = delete;
 
     bool connected() const { return m_connected; }
+    // Ends our side of the stream; the server's side stays readable.
+    void shutdownWrite() { ::shutdown(m_fd, SHUT_WR); }
+    // Closes with a reset instead of an orderly end.
+    void reset()
+    {
+        const linger abortive{1, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        close();
+    }
+    // True when the server closed (or reset) the connection within the time;
+    // whatever it sent before is read and thrown away.
+    bool closedByServer(int timeoutMs)
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return false;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+        }
+        return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    }
     void close()
     {
         if (m_fd >= 0)
@@ -171,6 +195,67 @@ TEST_F(StatusServerTest, everyRequestGetsTheNewestPublishedPage)
     EXPECT_EQ(*page, "PAGE Scale 1 a=2 b=2\r\n");
 }
 
+// A client that ends its side of the stream once it has sent what it will,
+// as `nc -N`, socat and many scripts do.
+struct HalfClose
+{
+    const char *name;
+    std::string request;
+    int pageBytes;
+};
+
+class HalfCloseTest : public StatusServerTest, public ::testing::WithParamInterface<HalfClose>
+{
+};
+
+TEST_P(HalfCloseTest, theClientStillGetsTheWholePage)
+{
+    const HalfClose &c = GetParam();
+    std::string expected = "PAGE ";
+    while (int(expected.size()) < c.pageBytes)
+        expected += "0123456789abcdef"[expected.size() % 16];
+    server.publish(expected, [](const std::string &page) { return QByteArray::fromStdString(page); });
+    startServer();
+    std::optional<std::string> page;
+    runOffMain([&] {
+        RawClient client(port);
+        client.send(c.request);
+        client.shutdownWrite();
+        page = client.readToEnd(20000);
+    });
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->size(), expected.size());
+    EXPECT_TRUE(*page == expected);
+    EXPECT_TRUE(kvtest::waitFor([&] { return server.connectionCount() == 0; }));
+    EXPECT_EQ(server.pagesServed(), 1);
+    EXPECT_EQ(server.connectionsDropped(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StatusServer, HalfCloseTest,
+    ::testing::Values(HalfClose{"wholeRequest", "GET / HTTP/1.0\r\n\r\n", 100},
+                      HalfClose{"requestLineOnly", "GET / HTTP/1.0\r\n", 100},
+                      HalfClose{"unfinishedLine", "GET / HTTP/1.0", 100}, HalfClose{"nothing", "", 100},
+                      // Far more than the system buffers: written after the client's end.
+                      HalfClose{"wholeRequestLargePage", "GET / HTTP/1.0\r\n\r\n", 4 << 20},
+                      HalfClose{"requestLineOnlyLargePage", "GET / HTTP/1.0\r\n", 4 << 20}),
+    [](const ::testing::TestParamInfo<HalfClose> &param) { return param.param.name; });
+
+TEST_F(StatusServerTest, aClientThatResetsIsDroppedWithoutHarm)
+{
+    startServer();
+    RawClient resetting(port);
+    resetting.send("GET / HTTP/1.0\r\n");
+    ASSERT_TRUE(kvtest::waitFor([&] { return server.connectionCount() == 1; }));
+    resetting.reset();
+    EXPECT_TRUE(kvtest::waitFor([&] { return server.connectionCount() == 0; }));
+    EXPECT_EQ(server.connectionsDropped(), 1);
+    std::optional<std::string> page;
+    runOffMain([&] { page = fetch(port); });
+    ASSERT_TRUE(page);
+    EXPECT_EQ(*page, "PAGE Scale 1 a=1 b=1\r\n");
+}
+
 TEST_F(StatusServerTest, aClientThatNeverEndsItsRequestGetsThePageAfterTheReadTime)
 {
     StatusServer::Limits limits;
@@ -214,6 +299,10 @@ TEST_F(StatusServerTest, aMegabyteOfHeadersIsCutShortWhileOthersAreServed)
 
 TEST_F(StatusServerTest, twoHundredConcurrentClientsAreAllServed)
 {
+    // Loopback clients share one address; here they stand for many hosts.
+    StatusServer::Limits limits;
+    limits.maxConnectionsPerAddress = limits.maxConnections;
+    server.setLimits(limits);
     startServer();
     constexpr int clients = 200;
     std::atomic<int> good{0};
@@ -279,25 +368,161 @@ TEST_F(StatusServerTest, aClientThatNeverTakesItsPageIsDropped)
     EXPECT_TRUE(kvtest::waitFor([&] { return server.connectionsDropped() == 1 && server.connectionCount() == 0; }));
 }
 
-TEST_F(StatusServerTest, connectionsBeyondTheCapWaitForAFreeSlot)
+// What the clients that fill the server have sent.
+struct Occupants
+{
+    const char *name;
+    std::string request;
+    bool complete;   // then each has its page and the end of it, and only the server knows which it let go
+};
+
+class ServerFullTest : public StatusServerTest, public ::testing::WithParamInterface<Occupants>
+{
+};
+
+TEST_P(ServerFullTest, aNewcomerTakesThePlaceOfTheOldestConnection)
 {
     StatusServer::Limits limits;
     limits.maxConnections = 2;
-    limits.requestTimeoutMs = 60000;
+    limits.maxConnectionsPerAddress = 2;
+    limits.requestTimeoutMs = limits.busyRequestTimeoutMs = 60000;
+    limits.lingerTimeoutMs = limits.busyLingerTimeoutMs = 60000;
     server.setLimits(limits);
     startServer();
-    RawClient idle1(port), idle2(port);
+    RawClient oldest(port);
+    oldest.send(GetParam().request);
+    ASSERT_TRUE(kvtest::waitFor([&] { return server.connectionCount() == 1; }));
+    RawClient younger(port);
+    younger.send(GetParam().request);
     ASSERT_TRUE(kvtest::waitFor([&] { return server.connectionCount() == 2; }));
 
-    std::atomic<bool> served{false};
-    std::thread waiting([&] { served = fetch(port).has_value(); });
-    kvtest::waitFor([] { return false; }, 300);
-    EXPECT_EQ(server.connectionCount(), 2);
-    EXPECT_FALSE(served.load());
+    std::optional<std::string> page;
+    bool oldestClosed = false, youngerClosed = true;
+    runOffMain([&] {
+        page = fetch(port);
+        oldestClosed = oldest.closedByServer(5000);
+        youngerClosed = younger.closedByServer(300);
+    });
+    ASSERT_TRUE(page);
+    EXPECT_EQ(*page, "PAGE Scale 1 a=1 b=1\r\n");
+    if (!GetParam().complete) {
+        EXPECT_TRUE(oldestClosed);
+        EXPECT_FALSE(youngerClosed);
+    }
+    EXPECT_EQ(server.connectionsEvicted(), 1);
+    EXPECT_LE(server.connectionCount(), 2);
+}
 
-    idle1.close();
-    EXPECT_TRUE(kvtest::waitFor([&] { return served.load(); }, 10000));
-    waiting.join();
+INSTANTIATE_TEST_SUITE_P(StatusServer, ServerFullTest,
+                         ::testing::Values(Occupants{"idle", "", false},
+                                           Occupants{"requestNeverEnded", "GET / HTTP/1.0\r\n", false},
+                                           Occupants{"pageNeverTaken", "GET / HTTP/1.0\r\n\r\n", true}),
+                         [](const ::testing::TestParamInfo<Occupants> &param) { return param.param.name; });
+
+// A crowd that holds connections without finishing a request, larger than the
+// server takes; a normal client arrives while all of it is connected.
+struct Crowd
+{
+    const char *name;
+    int maxConnections;
+    int maxPerAddress;
+    int idle;        // send a request line and then nothing
+    int trickling;   // send a byte now and then, never ending the request
+};
+
+class CrowdTest : public StatusServerTest, public ::testing::WithParamInterface<Crowd>
+{
+};
+
+TEST_P(CrowdTest, aNormalClientIsServedWhileTheCrowdIsConnected)
+{
+    const Crowd &crowd = GetParam();
+    StatusServer::Limits limits;
+    limits.maxConnections = crowd.maxConnections;
+    limits.maxConnectionsPerAddress = crowd.maxPerAddress;
+    // The crowd is never timed out here: only making way can serve the newcomer.
+    limits.requestTimeoutMs = limits.busyRequestTimeoutMs = 120000;
+    server.setLimits(limits);
+    startServer();
+    const int held = std::min(crowd.maxConnections, crowd.maxPerAddress);
+    const int crowdSize = crowd.idle + crowd.trickling;
+
+    std::vector<std::unique_ptr<RawClient>> idle, trickling;
+    std::atomic<bool> stopTrickle{false};
+    std::atomic<int> trickled{0};
+    std::thread trickler;
+    std::optional<std::string> page;
+    qint64 evictedBefore = 0;
+    int stillOpen = 0;
+    runOffMain([&] {
+        for (int i = 0; i < crowd.idle; ++i) {
+            idle.push_back(std::make_unique<RawClient>(port));
+            idle.back()->send("GET / HTTP/1.0\r\n");
+        }
+        for (int i = 0; i < crowd.trickling; ++i)
+            trickling.push_back(std::make_unique<RawClient>(port));
+        trickler = std::thread([&] {
+            while (!stopTrickle) {
+                for (auto &client : trickling)
+                    client->send("X", 0);
+                ++trickled;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    });
+    // Every member of the crowd has been taken in, and all but `held` made way.
+    ASSERT_TRUE(kvtest::waitFor([&] { return server.connectionsEvicted() == crowdSize - held; }, 30000))
+        << server.connectionsEvicted();
+    EXPECT_EQ(server.connectionCount(), held);
+    // The trickle has gone round a few times over the held connections.
+    ASSERT_TRUE(kvtest::waitFor([&] { return trickled.load() >= 3; }));
+    evictedBefore = server.connectionsEvicted();
+
+    runOffMain([&] {
+        page = fetch(port);
+        for (auto &client : idle)
+            stillOpen += client->closedByServer(0) ? 0 : 1;
+        for (auto &client : trickling)
+            stillOpen += client->closedByServer(0) ? 0 : 1;
+    });
+    stopTrickle = true;
+    trickler.join();
+
+    ASSERT_TRUE(page);
+    EXPECT_EQ(*page, "PAGE Scale 1 a=1 b=1\r\n");
+    // Served while the crowd stayed connected: only one of them made way.
+    EXPECT_EQ(server.connectionsEvicted(), evictedBefore + 1);
+    EXPECT_EQ(stillOpen, held - 1);
+    EXPECT_EQ(server.pagesServed(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(StatusServer, CrowdTest,
+                         ::testing::Values(Crowd{"idleBeyondTheCap", 16, 16, 60, 0},
+                                           Crowd{"tricklingBeyondTheCap", 16, 16, 0, 60},
+                                           Crowd{"mixedBeyondTheAddressBound", 256, 64, 150, 150}),
+                         [](const ::testing::TestParamInfo<Crowd> &param) { return param.param.name; });
+
+TEST_F(StatusServerTest, aCrowdedServerShortensTheReadTime)
+{
+    StatusServer::Limits limits;
+    limits.maxConnections = 4;
+    limits.requestTimeoutMs = 120000;
+    limits.busyRequestTimeoutMs = 200;
+    server.setLimits(limits);
+    startServer();
+    std::optional<std::string> first, second;
+    runOffMain([&] {
+        RawClient a(port), b(port);
+        a.send("GET / HTTP/1.0\r\n");
+        b.send("GET / HTTP/1.0\r\n");
+        // Half of the cap is taken: both get their page long before the usual read time.
+        first = a.readToEnd(20000);
+        second = b.readToEnd(20000);
+    });
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, "PAGE Scale 1 a=1 b=1\r\n");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, "PAGE Scale 1 a=1 b=1\r\n");
 }
 
 TEST_F(StatusServerTest, aPortInUseIsReported)
