@@ -280,6 +280,7 @@ private:
     void CreateOutputs();
     void writeToRemoteDisplay(const QString &text);
     void onRemoteDisplayError(const QString &message);
+    void onRemoteDisplayClosed(kv::PortLink *link);
     void stopRemoteDisplayAfterError(const QString &message);
     void StartOutputs();
     void StopOutputs();
@@ -299,6 +300,9 @@ private:
     int m_remoteDisplayComNumber = 0;
     bool m_remoteDisplayOpening = false;
     bool m_remoteDisplayStopped = false;
+    // Counts the remote display's connects and disconnects, so that news of a
+    // link from before one of them is recognised as stale.
+    quint64 m_remoteDisplaySession = 0;
     QString m_computerName;
     QString m_ipAddress;
 

@@ -27,6 +27,7 @@
 
 #include <QAction>
 #include <QHostAddress>
+#include <QPointer>
 #include <QtDebug>
 
 namespace col = scaleschema;
@@ -153,6 +154,7 @@ void TDMScale::RemoteDisplayPortConnectExecute()
 {
     kv::CursorGuard hourglass;
     m_remoteDisplayStopped = false;
+    ++m_remoteDisplaySession;
     const int layer = m_remoteDisplaySettings.deviceLayer;
     const bool wanted = layer == kv::PortSettings::Tcp ||
                         (layer == kv::PortSettings::Serial && m_remoteDisplayComNumber != 0 &&
@@ -179,6 +181,8 @@ void TDMScale::RemoteDisplayPortConnectExecute()
     connect(PortRemoteDisplay, &kv::PortLink::opened, this, [this] { m_remoteDisplayOpening = false; });
     connect(PortRemoteDisplay, &kv::PortLink::errorOccurred, this,
             [this](kv::PortLink::Error, const QString &message) { onRemoteDisplayError(message); });
+    connect(PortRemoteDisplay, &kv::PortLink::closed, this,
+            [this, link = PortRemoteDisplay] { onRemoteDisplayClosed(link); });
 
     m_remoteDisplayOpening = true;
     // A failed open reports itself through errorOccurred.
@@ -191,6 +195,8 @@ void TDMScale::RemoteDisplayPortDisconnectExecute()
     m_remoteDisplayOpening = false;
     if (PortRemoteDisplay)
         PortRemoteDisplay->close();
+    // After the close: the closed() it caused is ours, not the display's.
+    ++m_remoteDisplaySession;
 }
 
 void TDMScale::onRemoteDisplayError(const QString &message)
@@ -201,6 +207,27 @@ void TDMScale::onRemoteDisplayError(const QString &message)
         return;
     }
     stopRemoteDisplayAfterError(message);
+}
+
+// A display that ends the connection itself has failed, like any other
+// failure while in use. (A link in server mode stays open when its peer
+// leaves: that is an ordinary close.) The verdict waits for the next turn of
+// the event loop, since a link closed by an error reports the error right
+// after, with its own text.
+void TDMScale::onRemoteDisplayClosed(kv::PortLink *link)
+{
+    const QPointer<kv::PortLink> closedLink(link);
+    const quint64 session = m_remoteDisplaySession;
+    QMetaObject::invokeMethod(
+        this,
+        [this, closedLink, session] {
+            if (!closedLink || closedLink != PortRemoteDisplay || session != m_remoteDisplaySession ||
+                closedLink->isOpen())
+                return;
+            stopRemoteDisplayAfterError(closedLink->description() +
+                                        QStringLiteral(": the display closed the connection."));
+        },
+        Qt::QueuedConnection);
 }
 
 // A display that fails while in use is announced once and gets nothing more

@@ -4,6 +4,7 @@
 #include "core/DMSystem.h"
 #include "platform/net/KvStatusServer.h"
 #include "platform/ports/KvPortLink.h"
+#include "platform/ports/KvTcpServerLink.h"
 #include "platform/ports/KvUdpClient.h"
 #include "platform/system/KvComputerInfo.h"
 #include "platform/system/KvDdeServer.h"
@@ -335,6 +336,91 @@ TEST_F(OutputsTest, remoteDisplayThatRefusesIsAnnouncedAndTheScaleStillConnects)
     EXPECT_EQ(firstAlert(engine).caption, "Refused");
     EXPECT_EQ(firstAlert(engine).text, engine.PortRemoteDisplay->errorString());
     EXPECT_EQ(firstAlert(engine).imageIndex, 163);
+}
+
+// Reads what arrives on `peer` until `size` bytes are there or the time is up.
+QByteArray receive(QTcpSocket &peer, int size, int timeoutMs = 5000)
+{
+    QByteArray received;
+    kvtest::waitFor(
+        [&] {
+            received += peer.readAll();
+            return received.size() >= size;
+        },
+        timeoutMs);
+    return received;
+}
+
+TEST_F(OutputsTest, tcpDisplayThatHangsUpIsAnnouncedOnceAndGetsNothingUntilTheNextConnect)
+{
+    QTcpServer display;
+    ASSERT_TRUE(display.listen(QHostAddress::LocalHost, 0));
+    const quint16 displayPort = display.serverPort();
+    makeUdpScale("Hang-up", 0, 1000);
+    writeRow(store().QueryScaleRemoteDisplayPort, {{"device_layer", 1},
+                                                   {"ip_address", "127.0.0.1"},
+                                                   {"tcp_port", QString::number(displayPort)},
+                                                   {"mode", 0},
+                                                   {"send_raw_string", 1}});
+    TDMScale &engine = assignedEngine("Hang-up");
+    ASSERT_TRUE(kvtest::waitFor([&] { return display.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> peer(display.nextPendingConnection());
+    ASSERT_TRUE(
+        kvtest::waitFor([&] { return engine.PortRemoteDisplay && engine.PortRemoteDisplay->isOpen(); }));
+    ASSERT_TRUE(feed(engine, "Hang-up", "\x02+1\r\n"));
+    EXPECT_EQ(receive(*peer, 5), "\x02+1\r\n");
+
+    // The display stops listening, hangs up and listens again.
+    display.close();
+    peer->disconnectFromHost();
+    peer.reset();
+    ASSERT_TRUE(display.listen(QHostAddress::LocalHost, displayPort));
+    ASSERT_TRUE(kvtest::waitFor([&] { return alertMessageCount(engine) == 1; }));
+    EXPECT_EQ(firstAlert(engine).caption, "Hang-up");
+    EXPECT_EQ(firstAlert(engine).imageIndex, 163);
+    EXPECT_TRUE(firstAlert(engine).text.contains("127.0.0.1:" + QString::number(displayPort)))
+        << firstAlert(engine).text.toStdString();
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(feed(engine, "Hang-up", "\x02+" + QByteArray::number(10 + i) + "\r\n"));
+    // Nothing more: no second alert, no new connection, nothing sent.
+    EXPECT_FALSE(kvtest::waitFor([&] { return display.hasPendingConnections(); }, 300));
+    EXPECT_EQ(alertMessageCount(engine), 1);
+    EXPECT_FALSE(engine.PortRemoteDisplay->isOpen());
+
+    // The next connect sends again.
+    engine.PortDisconnect->trigger();
+    engine.PortConnect->trigger();
+    ASSERT_TRUE(kvtest::waitFor([&] { return display.hasPendingConnections(); }));
+    peer.reset(display.nextPendingConnection());
+    ASSERT_TRUE(
+        kvtest::waitFor([&] { return engine.PortRemoteDisplay && engine.PortRemoteDisplay->isOpen(); }));
+    ASSERT_TRUE(feed(engine, "Hang-up", "\x02+2\r\n"));
+    EXPECT_EQ(receive(*peer, 5), "\x02+2\r\n");
+    EXPECT_EQ(alertMessageCount(engine), 1);
+}
+
+TEST_F(OutputsTest, displayThatDialsInAndLeavesIsAnOrdinaryClose)
+{
+    makeUdpScale("Dial-in", 0, 1000);
+    writeRow(store().QueryScaleRemoteDisplayPort,
+             {{"device_layer", 1}, {"tcp_port", "0"}, {"mode", 1}, {"send_raw_string", 1}});
+    TDMScale &engine = assignedEngine("Dial-in");
+    auto *link = qobject_cast<kv::TcpServerLink *>(engine.PortRemoteDisplay);
+    ASSERT_TRUE(link && link->isOpen());
+
+    for (const QByteArray &packet : {QByteArray("\x02+1\r\n"), QByteArray("\x02+2\r\n")}) {
+        QTcpSocket display;
+        display.connectToHost(QHostAddress::LocalHost, link->listeningPort());
+        ASSERT_TRUE(display.waitForConnected(5000));
+        ASSERT_TRUE(kvtest::waitFor([&] { return link->hasPeer(); }));
+        ASSERT_TRUE(feed(engine, "Dial-in", packet));
+        EXPECT_EQ(receive(display, packet.size()), packet);
+        display.disconnectFromHost();
+        ASSERT_TRUE(kvtest::waitFor([&] { return !link->hasPeer(); }));
+    }
+    kvtest::waitFor([] { return false; }, 100);
+    EXPECT_EQ(alertMessageCount(engine), 0);
+    EXPECT_TRUE(link->isOpen());
 }
 
 TEST_F(OutputsTest, remoteDisplayLayerChangeResetsItsRowAndLeavesTheScalePortAlone)
