@@ -767,7 +767,7 @@ bool TDMScale::ParseWeightString(const QString &rawPacket)
     framing.ConditionGross = ConditionGross;
     framing.ConditionMotion = ConditionMotion;
     framing.ConditionNegative = ConditionNegative;
-    const bool found = ApplyWeightReading(ParseWeightPacket(rawPacket, framing), DisplayText, StatusFlags);
+    const bool found = ParseWeightPacketInto(rawPacket, framing, DisplayText, StatusFlags);
     if (found) {
         if (ScaleRead->isEnabled())
             TimerSendStringCmdRead->setEnabled(true); // a running poll keeps its schedule

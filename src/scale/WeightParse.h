@@ -31,12 +31,18 @@ struct WeightReading
     // Empty when the markers were found but the field held no digit.
     QString displayText;
     WeightStatusFlags statusFlags = 0;
-    // displayText as a number, when it is one.
-    std::optional<double> number;
+    // displayText as a number, when it is one; worked out only when asked.
+    std::optional<double> number() const;
 };
 
 // The text work of one packet: markers, weight field, status flags, display text.
 WeightReading ParseWeightPacket(const QString &packet, const WeightFraming &framing);
+
+// The same parse carried straight into the kept values, as ApplyWeightReading
+// does; the kept display text is reused when the weight is unchanged.
+// Returns whether the markers were found.
+bool ParseWeightPacketInto(const QString &packet, const WeightFraming &framing, QString &displayText,
+                           WeightStatusFlags &statusFlags);
 
 // Carries a reading into the engine's kept values the way the parse does:
 // nothing changes without markers; an empty display text without a digit.

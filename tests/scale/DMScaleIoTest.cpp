@@ -536,7 +536,7 @@ TEST_F(EngineTest, udpScaleReadsOnAfterABurstBeyondItsQueue)
         ASSERT_TRUE(kvtest::waitFor([&] { return sender.finished(); }, 10000));
         sender.join();
         // The steady stream after the burst: every weight of it must be shown.
-        for (const QByteArray weight : {QByteArray("222"), QByteArray("333")}) {
+        for (const QByteArray &weight : {QByteArray("222"), QByteArray("333")}) {
             sender.start(10, 10, weight);
             ASSERT_TRUE(kvtest::waitFor([&] { return engine.DisplayText == QString::fromLatin1(weight); }, 5000))
                 << "shown: " << engine.DisplayText.toStdString();

@@ -82,6 +82,36 @@ TEST(WeightParse, readsTheTableOfPackets)
         if (c.digitFound) {
             EXPECT_EQ(r.statusFlags, c.flags);
         }
+
+        // The in-place parse keeps the engine's values as the reading does,
+        // also when the same packet comes again.
+        QString expected = "old";
+        WeightStatusFlags expectedFlags = 0x21;
+        ApplyWeightReading(r, expected, expectedFlags);
+        QString kept = "old";
+        WeightStatusFlags keptFlags = 0x21;
+        for (int again = 0; again < 2; ++again) {
+            EXPECT_EQ(ParseWeightPacketInto(c.packet, f, kept, keptFlags), c.markersFound);
+            EXPECT_EQ(kept, expected);
+            EXPECT_EQ(keptFlags, expectedFlags);
+        }
+    }
+}
+
+TEST(WeightParse, inPlaceParseFollowsTheSignAndTheDigits)
+{
+    const WeightFraming f = tableFraming();
+    QString display;
+    WeightStatusFlags flags = 0;
+    const struct
+    {
+        QString packet;
+        QString display;
+    } steps[] = {{STX + "GS 3.5" + LF, "3.5"}, {STX + "GS -3.5" + LF, "-3.5"}, {STX + "GS 3.5" + LF, "3.5"},
+                 {STX + "GS 3.6" + LF, "3.6"}, {STX + "GS 13.6" + LF, "13.6"}, {STX + "GS -" + LF, ""}};
+    for (const auto &step : steps) {
+        ParseWeightPacketInto(step.packet, f, display, flags);
+        EXPECT_EQ(display, step.display) << step.packet.toStdString();
     }
 }
 
@@ -108,8 +138,8 @@ TEST(WeightParse, engineKeepsItsValuesUnlessTheMarkersAreFound)
 TEST(WeightParse, readingCarriesTheNumber)
 {
     const WeightReading r = ParseWeightPacket(STX + "GS -1.234,5kg" + LF, tableFraming());
-    ASSERT_TRUE(r.number.has_value());
-    EXPECT_DOUBLE_EQ(*r.number, -1234.5);
+    ASSERT_TRUE(r.number().has_value());
+    EXPECT_DOUBLE_EQ(*r.number(), -1234.5);
 }
 
 TEST(DisplayTextToNumber, convertsWithoutTheUsersLocale)

@@ -1,7 +1,9 @@
 #include "PacketMatcher.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
+
+#include <cstring>
+#include <time.h>
 #include <utility>
 
 namespace kv {
@@ -17,14 +19,13 @@ inline char fold(char c)
     return c;
 }
 
+// The coarse clock (a few milliseconds fine) is read at every chunk; time-outs
+// are counted in ticks of 55 ms, so it is fine enough and costs far less.
 qint64 steadyMs()
 {
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 } // namespace
@@ -77,6 +78,16 @@ void PacketMatcher::armTimeout()
     m_timeoutTimer.start(int(qBound<qint64>(0, left, qint64(m_timeoutTicks) * TickMs)));
 }
 
+void PacketMatcher::armTimeoutForNewPacket()
+{
+    // A running timer is left alone: when it fires early for a packet that
+    // has since completed, checkTimeout() sets it for the packet in hand. So
+    // a steady stream costs no timer restart per packet.
+    if (m_timeoutTicks == 0 || m_timeoutTimer.isActive())
+        return;
+    m_timeoutTimer.start(m_timeoutTicks * TickMs);
+}
+
 bool PacketMatcher::endsWithEndString() const
 {
     const qsizetype n = m_endFolded.size();
@@ -90,11 +101,56 @@ bool PacketMatcher::endsWithEndString() const
     return true;
 }
 
+bool PacketMatcher::endsWithEndString(const char *begin, const char *last) const
+{
+    // The end string's bytes before `last` lie in this chunk from `begin` on,
+    // and before that in what was collected.
+    const qsizetype n = m_endFolded.size();
+    const qsizetype inChunk = last - begin + 1;
+    if (inChunk + m_buffer.size() < n)
+        return false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const qsizetype back = n - 1 - i; // bytes before `last`
+        const char c = back < inChunk ? *(last - back) : m_buffer.at(m_buffer.size() - (back - inChunk) - 1);
+        if (fold(c) != m_endFolded[i])
+            return false;
+    }
+    return true;
+}
+
+const char *PacketMatcher::findEnd(const char *from, const char *to, const char *chunk) const
+{
+    // The end string's last byte, in either case, then the whole of it.
+    const char last = m_endFolded.back();
+    const auto u = static_cast<unsigned char>(last);
+    const bool letter = (u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7);
+    for (const char *p = from; p < to; ++p) {
+        if (letter) {
+            while (p < to && fold(*p) != last)
+                ++p;
+        } else {
+            p = static_cast<const char *>(std::memchr(p, last, size_t(to - p)));
+        }
+        if (!p || p >= to)
+            return nullptr;
+        if (endsWithEndString(chunk, p))
+            return p;
+    }
+    return nullptr;
+}
+
 void PacketMatcher::checkTimeout()
 {
     if (!m_enabled || m_buffer.isEmpty() || m_timeoutTicks == 0)
         return;
-    if (now() - m_firstByteAt < qint64(m_timeoutTicks) * TickMs) {
+    checkTimeoutAt(now());
+}
+
+void PacketMatcher::checkTimeoutAt(qint64 time)
+{
+    if (!m_enabled || m_buffer.isEmpty() || m_timeoutTicks == 0)
+        return;
+    if (time - m_firstByteAt < qint64(m_timeoutTicks) * TickMs) {
         armTimeout();
         return;
     }
@@ -108,32 +164,53 @@ void PacketMatcher::feed(const QByteArray &bytes)
     if (!m_enabled || bytes.isEmpty())
         return;
     QPointer<PacketMatcher> alive(this);
+    const qint64 arrival = now();
     // A packet that was due before these bytes came is handed over first.
-    checkTimeout();
+    checkTimeoutAt(arrival);
     if (!alive || !m_enabled)
         return;
-    const qint64 arrival = now();
-    for (const char c : bytes) {
+    // The chunk is cut where packets end; only a packet's start that reaches
+    // beyond the chunk is kept for the next one.
+    const char *at = bytes.constData();
+    const char *const end = at + bytes.size();
+    while (at < end) {
         if (m_buffer.isEmpty()) {
             m_firstByteAt = arrival;
-            m_buffer.reserve(m_packetSize > 0 ? qMin(m_packetSize, MaxPacketSize) : 64);
-            armTimeout();
+            armTimeoutForNewPacket();
         }
-        m_buffer.append(c);
-        bool complete;
-        if (m_packetSize > 0)
-            complete = m_buffer.size() >= m_packetSize;
-        else
-            complete = !m_endFolded.isEmpty() && fold(c) == m_endFolded.back() && endsWithEndString();
-        // A peer that never sends the end must not exhaust memory.
-        if (!complete && m_buffer.size() >= MaxPacketSize) {
-            complete = true;
+        // No packet grows beyond the cap: a peer that never sends the end
+        // must not exhaust memory.
+        const qsizetype room = MaxPacketSize - m_buffer.size();
+        const char *limit = end - at > room ? at + room : end;
+        const char *last = nullptr; // the packet's last byte in this chunk
+        bool capped = false;
+        if (m_packetSize > 0) {
+            const qsizetype missing = qMin(m_packetSize, MaxPacketSize) - m_buffer.size();
+            if (end - at >= missing) {
+                last = at + missing - 1;
+                capped = m_packetSize > MaxPacketSize;
+            }
+        } else if (!m_endFolded.isEmpty()) {
+            last = findEnd(at, limit, at);
+        }
+        if (!last && limit < end) {
+            last = limit - 1;
+            capped = true;
+        }
+        if (!last) {
+            m_buffer.append(at, end - at);
+            return;
+        }
+        if (capped)
             ++m_capped;
+        QByteArray packet;
+        if (m_buffer.isEmpty()) {
+            packet = QByteArray(at, last - at + 1);
+        } else {
+            m_buffer.append(at, last - at + 1);
+            packet = std::exchange(m_buffer, QByteArray());
         }
-        if (!complete)
-            continue;
-        m_timeoutTimer.stop();
-        const QByteArray packet = std::exchange(m_buffer, QByteArray());
+        at = last + 1;
         Q_EMIT packetReceived(packet);
         // A handler may disable or delete the matcher.
         if (!alive || !m_enabled)

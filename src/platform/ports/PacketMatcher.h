@@ -56,7 +56,13 @@ Q_SIGNALS:
 private:
     qint64 now() const;
     bool endsWithEndString() const;
+    // Whether the end string ends at `last`, a byte of the chunk that starts at `begin`.
+    bool endsWithEndString(const char *begin, const char *last) const;
+    // The first byte in [from, to) at which the end string ends, or null.
+    const char *findEnd(const char *from, const char *to, const char *chunk) const;
     void armTimeout();
+    void checkTimeoutAt(qint64 time);
+    void armTimeoutForNewPacket();
 
     Clock m_clock;
     QTimer m_timeoutTimer;
