@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTcpServer>
+#include <QUdpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -310,6 +311,48 @@ TEST_F(DMSystemTest, internetProbeGivesUpOnANameServerThatNeverAnswers)
     EXPECT_TRUE(system.IsInternetConnected());
     system.setInternetProbeHost(QStringLiteral("unknown.example"));
     EXPECT_FALSE(system.IsInternetConnected());
+}
+
+// The system's own lookup against a name server that takes every query and
+// never answers, as a hanging network's would: a private network namespace
+// whose resolv.conf names a silent socket on its loopback (port 53 is free
+// there, nothing else can use it). The lookup alone would take 10 s.
+TEST(DMSystemResolverTest, theSystemsLookupOfASilentNameServerIsGivenUpInTime)
+{
+    if (qEnvironmentVariableIsSet("KV_SILENT_DNS_CHILD")) {
+        QUdpSocket silent;
+        ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 53));
+        TDMSystem system;
+        system.setInternetProbeHost(QStringLiteral("probe.kilvora.test"));
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(system.IsInternetConnected());
+        EXPECT_LT(clock.elapsed(), 2500);
+        return;
+    }
+    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-mn"), QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "no private network namespace here";
+    QTemporaryDir dir;
+    const QString resolv = dir.filePath(QStringLiteral("resolv.conf"));
+    {
+        QFile f(resolv);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("nameserver 127.0.0.1\noptions timeout:5 attempts:2\n");
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KV_SILENT_DNS_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QStringLiteral("unshare"),
+                {QStringLiteral("-mn"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("ip link set lo up && mount --bind \"$0\" /etc/resolv.conf || exit 77; exec \"$@\""),
+                 resolv, QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=DMSystemResolverTest.theSystemsLookupOfASilentNameServerIsGivenUpInTime")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    if (child.exitCode() == 77)
+        GTEST_SKIP() << "the private network or resolv.conf could not be set up";
+    EXPECT_EQ(child.exitCode(), 0);
 }
 
 // A test program's sandbox goes last: nothing the application owns writes

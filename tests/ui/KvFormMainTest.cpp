@@ -305,6 +305,19 @@ TEST_F(FormMainTest, anEndRequestLeavesAsAfterYesWithoutAsking)
     EXPECT_NE(form().DisplayFrame(), nullptr);
 }
 
+// Hidden in the tray, the window leaves the same way.
+TEST_F(FormMainTest, anEndRequestWhileInTheTrayLeavesToo)
+{
+    form().tray = true;
+    form().show();
+    form().ApplicationEvents1Minimize();
+    ASSERT_FALSE(form().isVisible());
+    QSignalSpy closed(&form(), &TFormMainOld::Closed);
+    form().CloseWithoutAsking();
+    ASSERT_TRUE(kvtest::waitFor([&closed] { return closed.count() == 1; }, 5000));
+    EXPECT_FALSE(form().TrayIcon1->isVisible());
+}
+
 // The desktop session ends: the session manager's close of every window that
 // follows asks nothing.
 TEST_F(FormMainTest, atTheSessionsEndTheWindowsCloseWithoutAsking)
