@@ -513,6 +513,24 @@ void TDMScaleSettings::CancelAll()
             q->CancelUpdates();
     }
     m_newScaleNames.clear();
+
+    // Read again, so a row another program changed or deleted shows as it is
+    // stored instead of failing every later save; the current scale stays.
+    kvdb::TableQuery &general = *QueryScaleGeneral;
+    if (!general.Active())
+        return;
+    const QString current = general.IsEmpty() ? QString() : general.FieldByName(Name).AsString();
+    try {
+        for (kvdb::TableQuery *q : Queries()) {
+            if (q->Active())
+                q->Refresh();
+        }
+    } catch (const kv::Exception &e) {
+        qWarning("Scale settings were not read again: %s", qUtf8Printable(e.message()));
+        return;
+    }
+    if (current.isEmpty() || !general.Locate(Name, current))
+        general.First();
 }
 
 void TDMScaleSettings::AddScale()

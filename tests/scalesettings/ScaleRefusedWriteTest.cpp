@@ -177,10 +177,15 @@ TEST_F(ScaleRefusalTest, aWriteOfAStaleCopyNeverLandsOnAnotherScalesRow)
     EXPECT_EQ(stored("scale_server", "port", "Yard").toInt(), 0);
     EXPECT_EQ(stored("scale_general", "description", "Yard").toString(), QStringLiteral("Scale2"));
 
-    // Deleting the stale scale takes nothing of Yard either.
+    // Undo shows the file as it is: Scale2 is gone, Yard is there, and
+    // saving works again.
     a.CancelAll();
-    a.SelectScale(QStringLiteral("Scale2"));
-    EXPECT_THROW(a.DeleteScale(), kv::EDatabaseError);
+    EXPECT_EQ(listed(), (QStringList{"Scale1", "Yard"}));
+    EXPECT_EQ(a.GetScaleName(), QStringLiteral("Scale1"));
+    ASSERT_TRUE(a.QueryScaleGeneral->Locate(QStringLiteral("name"), QStringLiteral("Yard")));
+    editField(a.QueryScaleServer, QStringLiteral("port"), 8081);
+    EXPECT_NO_THROW(a.PostAll());
+    EXPECT_EQ(stored("scale_server", "port", "Yard").toInt(), 8081);
     expectWhole(QStringLiteral("Yard"));
     expectWhole(QStringLiteral("Scale1"));
 }
