@@ -23,9 +23,11 @@ bool ShowHelpPage(const QString &page, QWidget *parent)
     kv::PromptRequest request;
     request.kind = kv::PromptKind::Information;
     request.caption = QStringLiteral("Help");
-    request.text = installed ? QStringLiteral("The help page %1 could not be opened: no program to show it was found.")
-                                   .arg(QDir::toNativeSeparators(path))
-                             : QStringLiteral("This help page is not installed:\n%1").arg(QDir::toNativeSeparators(path));
+    request.text =
+        installed
+            ? QStringLiteral("The help page %1 could not be opened: no program to show it was found.")
+                  .arg(QDir::toNativeSeparators(path))
+            : QStringLiteral("This help page is not installed:\n%1").arg(QDir::toNativeSeparators(path));
     kv::prompt(request, parent);
     return false;
 }

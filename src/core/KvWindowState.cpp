@@ -3,8 +3,8 @@
 #include <QEvent>
 #include <QScreen>
 #include <QTimer>
-#include <QWindow>
 #include <QWidget>
+#include <QWindow>
 
 namespace kv {
 
@@ -42,7 +42,8 @@ namespace {
 class ClientBoundsKeeper : public QObject
 {
 public:
-    ClientBoundsKeeper(QWidget *window, const QRect &bounds) : QObject(window), m_window(window), m_bounds(bounds)
+    ClientBoundsKeeper(QWidget *window, const QRect &bounds)
+        : QObject(window), m_window(window), m_bounds(bounds)
     {
         // Not every desktop tells the window when it is framed: look a few
         // times; a desktop that never frames the window ends the watch.
@@ -54,8 +55,8 @@ public:
 private:
     void check()
     {
-        if (++m_tries > 30
-            || m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) {
+        if (++m_tries > 30 ||
+            m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) {
             deleteLater();
             return;
         }
@@ -101,8 +102,8 @@ QMargins WidgetWindowHost::frameMargins() const
         m_lastFrame = live;
         return live;
     }
-    const bool framed = !m_window->windowFlags().testFlag(Qt::FramelessWindowHint)
-                        && !(m_window->windowState() & Qt::WindowFullScreen);
+    const bool framed = !m_window->windowFlags().testFlag(Qt::FramelessWindowHint) &&
+                        !(m_window->windowState() & Qt::WindowFullScreen);
     return framed ? m_lastFrame : QMargins();
 }
 

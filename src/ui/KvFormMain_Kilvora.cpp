@@ -85,7 +85,8 @@ QRect DefaultWindowBounds(const QRect &workArea)
 {
     // Half the work area is too small for four gauges on a common screen.
     constexpr QSize kLeast(1024, 820);
-    const QSize size = QSize(workArea.width() / 2, workArea.height() / 2).expandedTo(kLeast).boundedTo(workArea.size());
+    const QSize size =
+        QSize(workArea.width() / 2, workArea.height() / 2).expandedTo(kLeast).boundedTo(workArea.size());
     QRect bounds(QPoint(0, 0), size);
     bounds.moveCenter(workArea.center());
     return bounds;
@@ -207,7 +208,8 @@ void TFormMainOld::RestoreProperties()
     };
     // The style first: changing a window flag puts the window back where its
     // position then says, and that position counts the frame in.
-    setWindowFlag(Qt::WindowStaysOnTopHint, store.value(QStringLiteral("FormStyle")).toString() == kFsStayOnTop);
+    setWindowFlag(Qt::WindowStaysOnTopHint,
+                  store.value(QStringLiteral("FormStyle")).toString() == kFsStayOnTop);
     const QRect designed = geometry();
     QRect bounds(number("Left", designed.left()), number("Top", designed.top()), number("Width", designed.width()),
                  number("Height", designed.height()));
@@ -238,7 +240,8 @@ void TFormMainOld::StoreProperties()
     if (const kv::ViewWindowController *view = ViewController(); view && view->isFullScreenEntered()) {
         if (view->FullScreenRestoreClientBounds())
             bounds = *view->FullScreenRestoreClientBounds();
-        state = view->FullScreenRestoreWindowState() == kv::WindowShowState::Maximized ? kWsMaximized : kWsNormal;
+        state =
+            view->FullScreenRestoreWindowState() == kv::WindowShowState::Maximized ? kWsMaximized : kWsNormal;
     }
 
     kv::IniSettings store;
@@ -337,8 +340,8 @@ void TFormMainOld::showEvent(QShowEvent *event)
 
 bool TFormMainOld::KeepFrameOnScreen()
 {
-    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)
-        || windowFlags().testFlag(Qt::FramelessWindowHint))
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized) ||
+        windowFlags().testFlag(Qt::FramelessWindowHint))
         return false;
     // The window system's own word on the frame: the widget's copy may still
     // hold the frame of before the window manager took the window.

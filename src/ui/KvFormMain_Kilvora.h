@@ -17,7 +17,7 @@ class TFrameDisplay;
 namespace kv {
 class SystemActions;
 class ViewWindowController;
-}
+} // namespace kv
 
 // Where a restored window goes: its own bounds when they lie on one of the
 // screens, otherwise the same size (shrunk to fit) moved onto the screen it

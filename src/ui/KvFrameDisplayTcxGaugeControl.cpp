@@ -139,7 +139,13 @@ void TFrameDisplayTcxGaugeControl::CreateComponents()
 QSize TFrameDisplayTcxGaugeControl::ReadableGaugeSize(GaugeScaleKind kind)
 {
     switch (kind) {
-    case 0: case 2: case 3: case 4: case 5: case 6: case 7:
+    case 0:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
         return {120, 120}; // the dials and the linear scale, turned or not
     default:
         return {120, 48}; // a digital display

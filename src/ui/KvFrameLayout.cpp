@@ -96,8 +96,8 @@ TFrameLayout::TFrameLayout(QWidget *owner, const QString &name, DeferInit) : QWi
 QAction *TFrameLayout::KeypadZoomAction(const QKeyEvent &event) const
 {
     // Keypad keys alone: Ctrl with the main keyboard's plus or minus stays free.
-    if (!(event.modifiers() & Qt::KeypadModifier)
-        || (event.modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier)
+    if (!(event.modifiers() & Qt::KeypadModifier) ||
+        (event.modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier)
         return nullptr;
     switch (event.key()) {
     case Qt::Key_Plus:

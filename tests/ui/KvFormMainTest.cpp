@@ -3,40 +3,40 @@
 #include "core/DMSystem.h"
 #include "core/TImageLists.h"
 #include "platform/base/KvPrompt.h"
+#include "platform/gauge/KvGaugeControl.h"
+#include "platform/widgets/KvActionButton.h"
+#include "platform/widgets/KvAlertWindow.h"
 #include "scalesettings/DMScaleSettingsAP.h"
 #include "ui/KvFormMain_Kilvora.h"
 #include "ui/KvFrameDisplay.h"
 #include "ui/KvFrameDisplayTcxGaugeControl.h"
-#include "platform/gauge/KvGaugeControl.h"
-#include "platform/widgets/KvAlertWindow.h"
-#include "platform/widgets/KvActionButton.h"
 #include "ui/KvFrameSettings.h"
-#include <QTreeWidget>
 #include "ui/KvWinMain.h"
 #include "ui/KvWindowMessages.h"
+#include <QTreeWidget>
 
+#include "platform/db/Connection.h"
+#include "platform/db/TableQuery.h"
+#include "scale/DMScale.h"
 #include <QAction>
 #include <QApplication>
-#include <QMenu>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTabBar>
-#include <QUdpSocket>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTest>
-#include "platform/db/Connection.h"
-#include "platform/db/TableQuery.h"
-#include "scale/DMScale.h"
+#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -399,7 +399,8 @@ QRect storedBounds(const QString &file)
     QSettings stored(file, QSettings::IniFormat);
     stored.beginGroup(QStringLiteral("FormMainOld"));
     return QRect(stored.value(QStringLiteral("Left")).toInt(), stored.value(QStringLiteral("Top")).toInt(),
-                 stored.value(QStringLiteral("Width")).toInt(), stored.value(QStringLiteral("Height")).toInt());
+                 stored.value(QStringLiteral("Width")).toInt(),
+                 stored.value(QStringLiteral("Height")).toInt());
 }
 
 TEST_F(FormMainTest, aStayOnTopWindowComesBackWhereItWasAtEveryStart)
@@ -477,7 +478,8 @@ struct DefaultBoundsCase
 };
 
 class DefaultBoundsTest : public ::testing::TestWithParam<DefaultBoundsCase>
-{};
+{
+};
 
 TEST_P(DefaultBoundsTest, halfTheWorkAreaWithRoomForFourGaugesWithinTheWorkArea)
 {
@@ -486,10 +488,11 @@ TEST_P(DefaultBoundsTest, halfTheWorkAreaWithRoomForFourGaugesWithinTheWorkArea)
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, DefaultBoundsTest,
-    ::testing::Values(DefaultBoundsCase{"largeScreenHalf", QRect(0, 0, 3840, 2160), QRect(960, 540, 1920, 1080)},
-                      DefaultBoundsCase{"commonScreenRoomForFour", QRect(0, 0, 1600, 1000), QRect(288, 90, 1024, 820)},
-                      DefaultBoundsCase{"smallScreenWholeHeight", QRect(0, 24, 1366, 744), QRect(171, 24, 1024, 744)},
-                      DefaultBoundsCase{"tinyScreenWhole", QRect(0, 0, 800, 600), QRect(0, 0, 800, 600)}),
+    ::testing::Values(
+        DefaultBoundsCase{"largeScreenHalf", QRect(0, 0, 3840, 2160), QRect(960, 540, 1920, 1080)},
+        DefaultBoundsCase{"commonScreenRoomForFour", QRect(0, 0, 1600, 1000), QRect(288, 90, 1024, 820)},
+        DefaultBoundsCase{"smallScreenWholeHeight", QRect(0, 24, 1366, 744), QRect(171, 24, 1024, 744)},
+        DefaultBoundsCase{"tinyScreenWhole", QRect(0, 0, 800, 600), QRect(0, 0, 800, 600)}),
     [](const ::testing::TestParamInfo<DefaultBoundsCase> &p) { return std::string(p.param.name); });
 
 TEST_F(FormMainTest, fourScalesAtTheDefaultSizeAreEachReadableAndNothingIsHidden)
@@ -504,7 +507,8 @@ TEST_F(FormMainTest, fourScalesAtTheDefaultSizeAreEachReadableAndNothingIsHidden
         probe.bind(QHostAddress::LocalHost, 0);
         store->QueryScalePort->Edit();
         store->QueryScalePort->FieldByName(QStringLiteral("device_layer")).SetValue(2);
-        store->QueryScalePort->FieldByName(QStringLiteral("tcp_port")).SetValue(QString::number(probe.localPort()));
+        store->QueryScalePort->FieldByName(QStringLiteral("tcp_port"))
+            .SetValue(QString::number(probe.localPort()));
         store->QueryScalePort->Post();
         store->QueryKilvora->Edit();
         store->QueryKilvora->FieldByName(QStringLiteral("scale_type")).SetValue(kinds[i]);
@@ -558,8 +562,8 @@ TEST_F(FormMainTest, keypadZoomKeysWorkFromAnywhereInTheWindow)
         QKeyEvent override(QEvent::ShortcutOverride, key, Qt::ControlModifier | Qt::KeypadModifier, scanCode,
                            keySym, 0x14, text);
         QApplication::sendEvent(target, &override);
-        QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier | Qt::KeypadModifier, scanCode, keySym, 0x14,
-                        text);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier | Qt::KeypadModifier, scanCode, keySym,
+                        0x14, text);
         QApplication::sendEvent(target, &press);
     };
     for (QWidget *target : {static_cast<QWidget *>(form().cxTabControl1), static_cast<QWidget *>(display)}) {

@@ -2,22 +2,22 @@
 // follow the engine's actions.
 #include "ui/KvFrameDisplayTcxGaugeControl.h"
 #include "KvTestSupport.h"
+#include "core/Helpservice.h"
+#include "platform/base/KvPrompt.h"
 #include "platform/gauge/KvGaugeControl.h"
 #include "platform/widgets/KvActionButton.h"
-#include "platform/base/KvPrompt.h"
-#include "core/Helpservice.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QUrl>
 #include <QLabel>
 #include <QLayout>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -191,8 +191,10 @@ TEST(GaugeFrame, commandButtonsGrowWithTheirTextAndFontAndKeepTheDesignedSizeAsL
         font.setPointSize(points);
         frame.setFont(font);
         // The layouts settle.
-        kvtest::waitFor([&] { return frame.cxButton2->width() >= frame.cxButton2->sizeHint().width(); }, 3000);
-        for (kv::ActionButton *button : {frame.cxButton1, frame.cxButton2, frame.cxButton3, frame.cxButton4}) {
+        kvtest::waitFor([&] { return frame.cxButton2->width() >= frame.cxButton2->sizeHint().width(); },
+                        3000);
+        for (kv::ActionButton *button :
+             {frame.cxButton1, frame.cxButton2, frame.cxButton3, frame.cxButton4}) {
             const QFontMetrics metrics(button->font());
             EXPECT_GE(button->width(), 75) << points;
             EXPECT_GE(button->height(), 25) << points;
@@ -244,7 +246,8 @@ TEST(GaugeFrame, gettingStartedOpensTheStagedPageOrSaysItIsMissing)
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     if (QFileInfo::exists(HelpPagePath(QStringLiteral("getting_started")))) {
         ASSERT_EQ(catcher.opened.size(), 1);
-        EXPECT_TRUE(catcher.opened.first().toLocalFile().endsWith(QLatin1String("/help/getting_started.html")));
+        EXPECT_TRUE(
+            catcher.opened.first().toLocalFile().endsWith(QLatin1String("/help/getting_started.html")));
         EXPECT_TRUE(said.isEmpty());
     } else {
         EXPECT_TRUE(catcher.opened.isEmpty());

@@ -1,36 +1,36 @@
+#include "ui/KvFrameDisplay.h"
 #include "KvTestSupport.h"
 #include "core/AppFolders.h"
 #include "core/DMSystem.h"
+#include "core/Helpservice.h"
+#include "core/TImageLists.h"
 #include "platform/base/KvException.h"
+#include "platform/base/KvPrompt.h"
 #include "platform/db/Connection.h"
 #include "platform/db/TableQuery.h"
 #include "platform/gauge/KvGaugeControl.h"
 #include "platform/gauge/KvGaugeDigitalScale.h"
 #include "platform/gauge/KvGaugeQuantitativeScale.h"
 #include "platform/layout/KvLayoutControl.h"
+#include "platform/widgets/KvActionButton.h"
 #include "platform/widgets/KvAlertWindow.h"
 #include "scale/DMScale.h"
 #include "scalesettings/DMScaleSettingsAP.h"
-#include "ui/KvFrameDisplay.h"
 #include "ui/KvFrameDisplayTcxGaugeControl.h"
-#include "platform/widgets/KvActionButton.h"
-#include "platform/base/KvPrompt.h"
-#include "core/Helpservice.h"
-#include "core/TImageLists.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontComboBox>
-#include <QSpinBox>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPushButton>
-#include <QSettings>
-#include <QApplication>
-#include <QFileInfo>
-#include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
+#include <QSpinBox>
 #include <QTcpServer>
 #include <QToolButton>
 #include <QUdpSocket>
@@ -272,7 +272,8 @@ TEST_F(FrameDisplayTest, fourGaugesSideBySideInASmallWindowAreAllWithinReach)
             EXPECT_TRUE(content.contains(button)) << window.width() << "x" << window.height();
         }
         const bool overflows = content.height() > scroll->viewport()->height();
-        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), overflows) << window.width() << "x" << window.height();
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), overflows)
+            << window.width() << "x" << window.height();
         if (window.height() >= 900) {
             EXPECT_FALSE(overflows) << "four gauges fit a large window without scrolling";
         }
