@@ -7,6 +7,8 @@
 //                                            prints 256 against the linear goal
 //                                            (2 x the time of 16 + 1 ms per scale)
 //   kv_bench_startup --idle-seconds S        how long idle CPU is measured (default 5)
+//   kv_bench_startup --repeat R              runs each count R times (default 3) and
+//                                            compares the medians
 //   kv_bench_startup --prepare DIR --scales N --base-port P
 //                                            writes N UDP scales (ports P..P+N-1)
 //                                            into the data folder below DIR
@@ -31,6 +33,7 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -49,11 +52,18 @@ void pointHomeAt(const QString &dir)
     qputenv("XDG_DATA_DIRS", KV_STAGE_BIN_DIR "/../share");
 }
 
-quint16 freeUdpPort()
+// N different free UDP ports: every probe stays bound until all are taken.
+std::vector<quint16> freeUdpPorts(int count)
 {
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
+    std::vector<std::unique_ptr<QUdpSocket>> probes;
+    std::vector<quint16> ports;
+    for (int i = 0; i < count; ++i) {
+        auto probe = std::make_unique<QUdpSocket>();
+        probe->bind(QHostAddress::LocalHost, 0);
+        ports.push_back(probe->localPort());
+        probes.push_back(std::move(probe));
+    }
+    return ports;
 }
 
 // N UDP scales named Scale01.., ports from `ports`; gauge kinds cycle
@@ -109,9 +119,7 @@ int runOne(int argc, char **argv, int count, int idleSeconds)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
-    std::vector<quint16> ports;
-    for (int i = 0; i < count; ++i)
-        ports.push_back(freeUdpPort());
+    const std::vector<quint16> ports = freeUdpPorts(count);
     writeScales(ports, false);
 
     // One simulator per scale, already sending when the clock starts.
@@ -131,10 +139,16 @@ int runOne(int argc, char **argv, int count, int idleSeconds)
 
     QElapsedTimer clock;
     clock.start();
+    // The program's own CPU time as well: on a loaded machine (and 256
+    // simulators are a load) the wall clock also counts waiting for a core.
+    const double cpuAtStart = cpuSeconds();
+    const auto cpuMs = [cpuAtStart] { return qint64((cpuSeconds() - cpuAtStart) * 1000.0); };
     TMenuImages images;
     TFormMainOld form;
     form.show();
     const qint64 shown = clock.elapsed();
+    const qint64 shownCpu = cpuMs();
+    qint64 firstCpu = -1;
 
     TFrameDisplay *display = form.DisplayFrame();
     const QList<TDMScale *> engines = display ? display->Engines() : QList<TDMScale *>();
@@ -158,8 +172,11 @@ int runOne(int argc, char **argv, int count, int idleSeconds)
     } watch;
     watch.onPaint = [&](QObject *o) {
         for (int i = 0; i < gauges.size(); ++i)
-            if (gauges[i] == o && painted[i] < 0 && !engines[i]->DisplayText.isEmpty())
+            if (gauges[i] == o && painted[i] < 0 && !engines[i]->DisplayText.isEmpty()) {
                 painted[i] = clock.elapsed();
+                if (firstCpu < 0)
+                    firstCpu = cpuMs();
+            }
     };
     for (auto &g : gauges)
         if (g)
@@ -193,7 +210,11 @@ int runOne(int argc, char **argv, int count, int idleSeconds)
         }
     const qint64 rss = residentKiB();
 
-    // Idle: no indicator sends; what the program does on its own.
+    // Idle: no indicator sends and the bench stops looking; what the program does on its own.
+    poll.stop();
+    for (auto &g : gauges)
+        if (g)
+            g->removeEventFilter(&watch);
     for (auto &sim : sims) {
         sim->kill();
         sim->waitForFinished(2000);
@@ -211,8 +232,10 @@ int runOne(int argc, char **argv, int count, int idleSeconds)
     }
 
     std::printf("scales=%d window_shown_ms=%lld first_weight_painted_ms=%lld all_weights_painted_ms=%lld "
+                "window_shown_cpu_ms=%lld first_weight_cpu_ms=%lld "
                 "gauges_with_weight=%d/%d rss_kib=%lld idle_cpu_percent=%.2f\n",
                 count, static_cast<long long>(shown), static_cast<long long>(first), static_cast<long long>(last),
+                static_cast<long long>(shownCpu), static_cast<long long>(firstCpu),
                 done, int(engines.size()), static_cast<long long>(rss), idlePercent);
     std::fflush(stdout);
 
@@ -226,6 +249,7 @@ int main(int argc, char **argv)
 {
     QList<int> counts{16, 256};
     int idleSeconds = 5;
+    int repeat = 3;
     QString prepareDir;
     int run = 0;
     quint16 basePort = 12000;
@@ -242,6 +266,9 @@ int main(int argc, char **argv)
             ++i;
         } else if (a == "--base-port") {
             basePort = quint16(next.toUInt());
+            ++i;
+        } else if (a == "--repeat") {
+            repeat = std::max(1, next.toInt());
             ++i;
         } else if (a == "--idle-seconds") {
             idleSeconds = next.toInt();
@@ -266,37 +293,53 @@ int main(int argc, char **argv)
         return runOne(argc, argv, run, idleSeconds);
 
     int rc = 0;
-    std::map<int, std::pair<long long, long long>> times; // scales -> window shown, first weight
+    // scales -> the runs' window-shown and first-weight times
+    std::map<int, std::vector<long long>> shownTimes, weightTimes, shownCpu, weightCpu;
     for (int count : counts) {
-        QProcess child;
-        child.setProgram(QString::fromLocal8Bit(argv[0]));
-        child.setArguments({QStringLiteral("--run"), QString::number(count), QStringLiteral("--idle-seconds"),
-                            QString::number(idleSeconds)});
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start();
-        child.waitForFinished(180000);
-        const QByteArray out = child.readAllStandardOutput();
-        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-        for (const QByteArray &field : out.trimmed().split(' ')) {
-            if (field.startsWith("window_shown_ms="))
-                times[count].first = field.mid(16).toLongLong();
-            else if (field.startsWith("first_weight_painted_ms="))
-                times[count].second = field.mid(24).toLongLong();
+        for (int r = 0; r < repeat; ++r) {
+            QProcess child;
+            child.setProgram(QString::fromLocal8Bit(argv[0]));
+            child.setArguments({QStringLiteral("--run"), QString::number(count), QStringLiteral("--idle-seconds"),
+                                QString::number(idleSeconds)});
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start();
+            child.waitForFinished(180000);
+            const QByteArray out = child.readAllStandardOutput();
+            std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+            std::fflush(stdout);
+            for (const QByteArray &field : out.trimmed().split(' ')) {
+                if (field.startsWith("window_shown_ms="))
+                    shownTimes[count].push_back(field.mid(16).toLongLong());
+                else if (field.startsWith("first_weight_painted_ms="))
+                    weightTimes[count].push_back(field.mid(24).toLongLong());
+                else if (field.startsWith("window_shown_cpu_ms="))
+                    shownCpu[count].push_back(field.mid(20).toLongLong());
+                else if (field.startsWith("first_weight_cpu_ms="))
+                    weightCpu[count].push_back(field.mid(20).toLongLong());
+            }
+            rc |= child.exitCode();
         }
-        rc |= child.exitCode();
     }
 
-    // Linear start-up: N scales within twice the time of 16 plus 1 ms per scale.
-    if (times.count(16) && times.count(256)) {
-        const auto report = [](const char *what, long long small, long long large) {
-            const long long goal = 2 * small + 256;
-            std::printf("%s: scales16_ms=%lld scales256_ms=%lld goal_ms=%lld ratio_to_goal=%.2f %s\n", what, small,
-                        large, goal, goal > 0 ? double(large) / double(goal) : 0.0,
-                        large <= goal ? "within" : "OVER");
-        };
-        report("first_weight", times[16].second, times[256].second);
-        report("window_shown", times[16].first, times[256].first);
-    }
+    // Linear start-up: 256 scales within twice the time of 16 plus 1 ms per scale.
+    const auto median = [](std::vector<long long> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? -1LL : v[v.size() / 2];
+    };
+    const auto report = [&median](const char *what, std::map<int, std::vector<long long>> &times) {
+        if (times[16].empty() || times[256].empty())
+            return;
+        const long long small = median(times[16]);
+        const long long large = median(times[256]);
+        const long long goal = 2 * small + 256;
+        std::printf("%s (median): scales16_ms=%lld scales256_ms=%lld goal_ms=%lld ratio_to_goal=%.2f %s\n", what,
+                    small, large, goal, goal > 0 ? double(large) / double(goal) : 0.0,
+                    large <= goal ? "within" : "OVER");
+    };
+    report("first_weight", weightTimes);
+    report("window_shown", shownTimes);
+    report("first_weight_cpu", weightCpu);
+    report("window_shown_cpu", shownCpu);
     std::fflush(stdout);
     return rc;
 }
