@@ -9,6 +9,8 @@ KvPortNameComboBox::KvPortNameComboBox(QWidget *parent) : kv::DBLookupComboBox(p
 {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
+    // No inline completion: /dev/ttyUSB1 typed must not become /dev/ttyUSB10.
+    setCompleter(nullptr);
     binding()->setCheck([this](const QVariant &value) { return CheckPortName(value); });
     connect(lineEdit(), &QLineEdit::editingFinished, this, &KvPortNameComboBox::takeTypedName);
 }

@@ -144,6 +144,16 @@ TEST_F(SerialScaleTest, aTypedPortNameIsStoredOnlyWhenItIsATerminalDevice)
     EXPECT_TRUE(kvtest::waitFor([&] { return p.Engine()->IsPortOpen(); }, 2000));
     p.dxToggleSwitchPortOpenClose->setChecked(false);
 
+    // A typed path that begins like a listed one stays as typed.
+    {
+        ScopedSerialDeviceLister listed([&pty] { return QStringList{pty + QStringLiteral("0")}; });
+        store().RefreshPortNames();
+        typePortName(QStringLiteral("Not connected"));
+        typePortName(pty);
+        EXPECT_EQ(storedPortName(), pty);
+    }
+    store().RefreshPortNames();
+
     // The list still offers its entries.
     ASSERT_GE(box->count(), 1);
     EXPECT_EQ(box->itemText(0), QStringLiteral("Not connected"));
