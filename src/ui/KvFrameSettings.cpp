@@ -111,7 +111,7 @@ void TFrameSettings::CreateComponents()
     dxNavBar1->setRootIsDecorated(false);
     dxNavBar1->setItemsExpandable(false);
     dxNavBar1->setIndentation(12);
-    dxNavBar1->setMinimumWidth(160);
+    dxNavBar1->setMinimumWidth(140);
 
     dxNavBar1GroupGeneral = addNavGroup("dxNavBar1GroupGeneral", QStringLiteral("General"));
     dxNavBar1ItemGeneralAbout = addNavItem(dxNavBar1GroupGeneral, "dxNavBar1ItemGeneralAbout", QStringLiteral("About"));
@@ -149,7 +149,7 @@ void TFrameSettings::CreateComponents()
     cxTabSheetSeaMAX = addSheet("cxTabSheetSeaMAX");
     cxSplitter1->setStretchFactor(0, 0);
     cxSplitter1->setStretchFactor(1, 1);
-    cxSplitter1->setSizes({180, 820});
+    cxSplitter1->setSizes({150, 850});
 
     ActionPrint = new QAction(QStringLiteral("Print..."), this);
     ActionPrint->setObjectName(QStringLiteral("ActionPrint"));

@@ -603,6 +603,11 @@ void TFrameSettingsScale::BuildCards(kv::LayoutGroup *group)
                          generalEditor(new kv::DBTextEdit, "inspection_id", kv::PostMode::OnLeave));
     cxGridScales->addRow(QStringLiteral("Inspected by"), QStringLiteral("inspected_by"),
                          generalEditor(new kv::DBTextEdit, "inspected_by", kv::PostMode::OnLeave));
+    // Long indicator names do not widen the card; the list shows them whole.
+    for (QComboBox *box : {static_cast<QComboBox *>(cxGridScalesDBCardView1type), static_cast<QComboBox *>(measurement)}) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(12);
+    }
     cxGridScales->setDisplay([typeModel, measurement](const QString &field, const QVariant &value) {
         KvLookupListModel *m = field == QLatin1String("type") ? typeModel
                                : field == QLatin1String("measurement_system")

@@ -596,6 +596,9 @@ void LayoutControl::fillTabs(LayoutGroup *group, QWidget *body)
     auto *box = new QVBoxLayout(body);
     auto *tabs = new QTabWidget(body);
     tabs->setObjectName(QStringLiteral("tabs"));
+    // Every title in sight: the group is as wide as its tabs need.
+    tabs->setUsesScrollButtons(false);
+    tabs->setElideMode(Qt::ElideNone);
     box->addWidget(tabs);
     for (LayoutElement *e : std::as_const(group->m_children))
         if (e->m_visible)

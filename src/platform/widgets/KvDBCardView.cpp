@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -40,7 +42,7 @@ DBCardView::~DBCardView() = default;
 
 QSize DBCardView::minimumSizeHint() const
 {
-    const QSize body = m_body->sizeHint();
+    const QSize body = m_body->minimumSizeHint();
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     int height = 80;
     if (!m_cards.isEmpty()) {
@@ -52,7 +54,10 @@ QSize DBCardView::minimumSizeHint() const
 
 QSize DBCardView::sizeHint() const
 {
-    return minimumSizeHint();
+    // Room for the editors' own widths where there is space.
+    const QSize least = minimumSizeHint();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    return QSize(std::max(least.width(), m_body->sizeHint().width() + bar + 2 * frameWidth()), least.height());
 }
 
 void DBCardView::setDataSource(kvdb::DataSource *source)
