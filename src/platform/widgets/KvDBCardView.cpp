@@ -101,9 +101,12 @@ void DBCardView::onDataChange(kvdb::DataSource *, kvdb::Field *field)
     const bool active = ds && ds->Active() && m_source->Enabled();
     const int count = active ? ds->RecordCount() : 0;
     const int current = active ? ds->RecNo() : 0;
-    // Rebuilding moves the editors; only a new shape needs it.
-    if (count != m_builtCount || current != m_builtCurrent)
+    // Only a new number of records builds the cards again; another current
+    // record moves the editors from one card to the other.
+    if (count != m_builtCount)
         rebuild();
+    else if (current != m_builtCurrent)
+        moveCurrent(current);
     else
         refreshTexts();
 }
@@ -116,6 +119,64 @@ void DBCardView::parkEditors()
     }
 }
 
+// The value labels of a card, in row order (null for a category row).
+QList<QLabel *> DBCardView::valueLabels(QFrame *card) const
+{
+    return m_values.value(int(m_cards.indexOf(card)));
+}
+
+void DBCardView::showEditors(int rec, bool on)
+{
+    QFrame *card = m_cards.value(rec - 1);
+    if (!card)
+        return;
+    auto *form = static_cast<QFormLayout *>(card->layout());
+    const QList<QLabel *> values = valueLabels(card);
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const Row &row = m_rows.at(i);
+        QLabel *value = values.value(i);
+        if (!row.editor || !value)
+            continue;
+        if (on) {
+            row.editor->setParent(card);
+            form->replaceWidget(value, row.editor);
+            value->hide();
+            row.editor->show();
+        } else {
+            form->replaceWidget(row.editor, value);
+            row.editor->setParent(m_park);
+            value->show();
+        }
+    }
+    card->setBackgroundRole(on ? QPalette::Base : QPalette::Window);
+}
+
+void DBCardView::moveCurrent(int current)
+{
+    const int previous = m_builtCurrent;
+    showEditors(previous, false);
+    m_builtCurrent = current;
+    refreshCard(previous); // its values may have changed while it was edited
+    showEditors(current, true);
+    revealCurrent();
+    if (current != m_focused) {
+        m_focused = current;
+        emit focusedRecordChanged(current);
+    }
+}
+
+void DBCardView::revealCurrent()
+{
+    if (m_builtCurrent <= 0 || m_builtCurrent > m_cards.size())
+        return;
+    // The current card (also a new one at the end) comes into sight once laid out.
+    QPointer<QFrame> shown = m_cards.at(m_builtCurrent - 1);
+    QTimer::singleShot(0, this, [this, shown] {
+        if (shown)
+            ensureWidgetVisible(shown, 0, 0);
+    });
+}
+
 void DBCardView::rebuild()
 {
     parkEditors();
@@ -126,78 +187,79 @@ void DBCardView::rebuild()
         old->deleteLater();
     }
     m_cards.clear();
+    m_values.clear();
     kvdb::Dataset *ds = m_source ? m_source->DataSet() : nullptr;
     const bool active = ds && ds->Active() && m_source->Enabled();
     const int count = active ? ds->RecordCount() : 0;
     const int current = active ? ds->RecNo() : 0;
     m_builtCount = count;
-    m_builtCurrent = current;
+    m_builtCurrent = 0;
     for (int rec = 1; rec <= count; ++rec) {
         auto *card = new QFrame(m_body);
         card->setObjectName(QStringLiteral("Card%1").arg(rec));
         card->setFrameShape(QFrame::StyledPanel);
         card->setProperty(kRecNoProperty, rec);
         card->setAutoFillBackground(true);
-        card->setBackgroundRole(rec == current ? QPalette::Base : QPalette::Window);
+        card->setBackgroundRole(QPalette::Window);
         card->installEventFilter(this);
         auto *form = new QFormLayout(card);
         form->setContentsMargins(6, 4, 6, 4);
+        QList<QLabel *> values;
         for (const Row &row : m_rows) {
             if (row.category) {
                 auto *head = new QLabel(QStringLiteral("<b>%1</b>").arg(row.caption.toHtmlEscaped()), card);
                 form->addRow(head);
+                values.append(nullptr);
                 continue;
             }
             auto *caption = new QLabel(row.caption, card);
             caption->installEventFilter(this);
             caption->setProperty(kRecNoProperty, rec);
-            if (rec == current && row.editor) {
-                row.editor->setParent(card);
-                row.editor->show();
-                form->addRow(caption, row.editor);
-            } else {
-                auto *value = new QLabel(card);
-                value->setProperty(kFieldProperty, row.field);
-                value->setProperty(kRecNoProperty, rec);
-                value->installEventFilter(this);
-                form->addRow(caption, value);
-            }
+            auto *value = new QLabel(card);
+            value->setProperty(kFieldProperty, row.field);
+            value->setProperty(kRecNoProperty, rec);
+            value->installEventFilter(this);
+            form->addRow(caption, value);
+            values.append(value);
         }
+        m_values.append(values);
         m_bodyLayout->insertWidget(m_bodyLayout->count() - 1, card);
         m_cards.append(card);
     }
     refreshTexts();
+    m_builtCurrent = current;
+    showEditors(current, true);
     updateGeometry();
-    if (current > 0 && current <= m_cards.size()) {
-        // The current card (also a new one at the end) comes into sight once laid out.
-        QPointer<QFrame> shown = m_cards.at(current - 1);
-        QTimer::singleShot(0, this, [this, shown] {
-            if (shown)
-                ensureWidgetVisible(shown, 0, 0);
-        });
-    }
+    revealCurrent();
     if (current != m_focused) {
         m_focused = current;
         emit focusedRecordChanged(current);
     }
 }
 
-void DBCardView::refreshTexts()
+void DBCardView::refreshCard(int rec)
 {
     kvdb::Dataset *ds = m_source ? m_source->DataSet() : nullptr;
-    if (!ds)
+    QFrame *card = m_cards.value(rec - 1);
+    if (!ds || !card)
         return;
-    for (QFrame *card : std::as_const(m_cards)) {
-        const int rec = card->property(kRecNoProperty).toInt();
-        const QList<QLabel *> labels = card->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
-        for (QLabel *label : labels) {
-            const QVariant field = label->property(kFieldProperty);
-            if (!field.isValid())
-                continue;
-            const QVariant value = ds->ValueAt(rec, field.toString());
-            label->setText(m_display ? m_display(field.toString(), value) : value.toString());
-        }
+    const QList<QLabel *> values = valueLabels(card);
+    for (int i = 0; i < m_rows.size(); ++i) {
+        QLabel *label = values.value(i);
+        if (!label)
+            continue;
+        const QString &field = m_rows.at(i).field;
+        const QVariant value = ds->ValueAt(rec, field);
+        const QString text = m_display ? m_display(field, value) : value.toString();
+        if (label->text() != text)
+            label->setText(text);
     }
+}
+
+void DBCardView::refreshTexts()
+{
+    for (int rec = 1; rec <= m_cards.size(); ++rec)
+        refreshCard(rec);
 }
 
 void DBCardView::focusRecord(int recNo)

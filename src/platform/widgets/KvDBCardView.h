@@ -8,6 +8,7 @@
 #include <functional>
 
 class QFrame;
+class QLabel;
 class QVBoxLayout;
 
 #include "platform/db/DataSource.h"
@@ -70,7 +71,12 @@ private:
     void onDataChange(kvdb::DataSource *source, kvdb::Field *field);
     void rebuild();
     void refreshTexts();
+    void refreshCard(int rec);
     void parkEditors();
+    void moveCurrent(int current);
+    void showEditors(int rec, bool on);
+    void revealCurrent();
+    QList<QLabel *> valueLabels(QFrame *card) const;
 
     QPointer<kvdb::DataSource> m_source;
     QString m_keyField;
@@ -80,6 +86,7 @@ private:
     QVBoxLayout *m_bodyLayout = nullptr;
     QWidget *m_park = nullptr;
     QList<QFrame *> m_cards;
+    QList<QList<QLabel *>> m_values; // per card, per row (null for a category)
     int m_builtCount = -1;
     int m_builtCurrent = -1;
     int m_focused = 0;
