@@ -670,11 +670,22 @@ void TDMScale::DMScaleWndProc(QEvent *e)
     case WM_SCALE_NODATA:
         Q_EMIT scaleNoData();
         break;
-    case WM_SCALE_PACKET:
-        ProcessReceivedPacket();
-        if (!WeightLocked)
-            Q_EMIT scalePacket();
+    case WM_SCALE_PACKET: {
+        // One message works off every packet queued by then, oldest first,
+        // each as its own message would; the gauge repaints once a frame.
+        m_packetMessagePending = false;
+        QPointer<TDMScale> alive(this);
+        do {
+            ProcessReceivedPacket();
+            if (!alive)
+                return;
+            if (!WeightLocked)
+                Q_EMIT scalePacket();
+            if (!alive)
+                return;
+        } while (!m_packetQueue.empty());
         break;
+    }
     case WM_SCALE_CONNECT:
         PortConnect->trigger();
         Q_EMIT scaleConnect();
@@ -702,7 +713,12 @@ void TDMScale::enqueuePacket(const QString &packet)
                      m_droppedPackets);
     }
     m_packetQueue.push_back(packet);
-    post(WM_SCALE_PACKET);
+    // One message for the packets that come before it is handled, not one
+    // each: a burst costs one turn of the event loop.
+    if (!m_packetMessagePending) {
+        m_packetMessagePending = true;
+        post(WM_SCALE_PACKET);
+    }
 }
 
 void TDMScale::ApdDataPacket1StringPacket(const QByteArray &packet)

@@ -39,8 +39,10 @@ class DataSource;
 class Field;
 } // namespace kvdb
 
-// The engine's private messages, posted to the engine as events of these types
-// (one WM_SCALE_PACKET per queued packet). WM_QUIT is Qt's own quit event.
+// The engine's private messages, posted to the engine as events of these types.
+// A WM_SCALE_PACKET handles every packet queued before it, one after the
+// other; a packet queued while none is waiting posts one. WM_QUIT is Qt's own
+// quit event.
 inline constexpr int WM_APP = 0x8000;
 inline constexpr QEvent::Type WM_SCALE_NODATA = QEvent::Type(WM_APP + 0x193);
 inline constexpr QEvent::Type WM_SCALE_PACKET = QEvent::Type(WM_APP + 0x194);
@@ -309,4 +311,5 @@ private:
     std::deque<QString> m_packetQueue;
     std::optional<QString> m_packetInHand;
     qint64 m_droppedPackets = 0;
+    bool m_packetMessagePending = false;
 };

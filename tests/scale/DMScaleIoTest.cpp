@@ -3,6 +3,8 @@
 
 #include "platform/base/KvPrompt.h"
 #include "platform/base/KvTimer.h"
+#include "platform/gauge/KvGaugeControl.h"
+#include "platform/gauge/KvGaugeDigitalScale.h"
 #include "platform/ports/KvPortLink.h"
 #include "platform/ports/KvUdpListener.h"
 #include "platform/widgets/KvAlertWindow.h"
@@ -297,6 +299,43 @@ TEST_F(EngineTest, burstIsHandledOldestFirstAndTheNewestStaysShown)
     ASSERT_EQ(log->count(), 3);
     EXPECT_EQ(log->item(0)->text(), QString::fromLatin1(Stx + "GS 1kg\n"));
     EXPECT_EQ(engine.QueuedPacketCount(), 0u);
+}
+
+TEST_F(EngineTest, aBurstIsOneMessageThatHandlesEveryPacketInOrder)
+{
+    store().SelectScale("Scale1");
+    TDMScale &engine = assignedEngine("Scale1");
+    PacketTrace trace(engine);
+    kv::GaugeControl gauge;
+    auto *digital = gauge.addScale<kv::GaugeDigitalScale>();
+    engine.AttachGaugeScale(digital);
+    struct MessageCounter : QObject
+    {
+        int packets = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            packets += e->type() == WM_SCALE_PACKET ? 1 : 0;
+            return false;
+        }
+    } messages;
+    engine.installEventFilter(&messages);
+
+    QStringList sent;
+    for (int i = 1; i <= 100; ++i) {
+        engine.ApdDataPacket1StringPacket(Stx + "GS " + QByteArray::number(i) + "kg\n");
+        sent << QString::number(i);
+    }
+    ASSERT_TRUE(kvtest::waitFor([&] { return trace.shown.size() == 100; }));
+    EXPECT_EQ(messages.packets, 1);
+    EXPECT_EQ(trace.shown, sent);
+    EXPECT_EQ(digital->value(), "100");
+
+    // A packet after the burst gets a message of its own.
+    engine.ApdDataPacket1StringPacket(Stx + "GS 7kg\n");
+    ASSERT_TRUE(kvtest::waitFor([&] { return trace.shown.size() == 101; }));
+    EXPECT_EQ(messages.packets, 2);
+    EXPECT_EQ(digital->value(), "7");
+    engine.AttachGaugeScale(nullptr);
 }
 
 TEST_F(EngineTest, queueDropsTheOldestBeyondItsBoundAndLateMessagesChangeNothing)

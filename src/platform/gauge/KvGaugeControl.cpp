@@ -5,12 +5,15 @@
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 
 namespace kv {
 
 GaugeControl::GaugeControl(QWidget *parent) : QWidget(parent)
 {
     applyOpacity();
+    m_frameTimer.setSingleShot(true);
+    connect(&m_frameTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
 GaugeControl::~GaugeControl() = default;
@@ -26,7 +29,7 @@ void GaugeControl::endUpdate()
         return;
     if (--m_updateCount == 0 && m_pending) {
         m_pending = false;
-        update();
+        scheduleRepaint();
     }
 }
 
@@ -83,7 +86,29 @@ void GaugeControl::scaleChanged()
         m_pending = true;
         return;
     }
-    update();
+    scheduleRepaint();
+}
+
+int GaugeControl::frameInterval() const
+{
+    if (m_frameMs >= 0)
+        return m_frameMs;
+    const QScreen *shown = screen();
+    const qreal hz = shown ? shown->refreshRate() : 60.0;
+    return hz >= 1.0 ? qMax(1, int(1000.0 / hz)) : 16;
+}
+
+void GaugeControl::scheduleRepaint()
+{
+    // A scale fed faster than the screen shows paints once a frame, with its latest look.
+    if (m_frameTimer.isActive())
+        return;
+    const int frame = frameInterval();
+    const qint64 since = m_sincePaint.isValid() ? m_sincePaint.elapsed() : frame;
+    if (since >= frame)
+        update();
+    else
+        m_frameTimer.start(int(frame - since));
 }
 
 void GaugeControl::changeEvent(QEvent *event)
@@ -95,6 +120,7 @@ void GaugeControl::changeEvent(QEvent *event)
 
 void GaugeControl::paintEvent(QPaintEvent *event)
 {
+    m_sincePaint.start();
     QPainter painter(this);
     if (!m_transparent)
         painter.fillRect(event->rect(), m_color.isValid() ? m_color : palette().color(QPalette::Window));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -13,7 +15,8 @@ class GaugeScale;
 // A control that paints one or more gauge scales on top of each other.
 // Changes between beginUpdate() and endUpdate() paint once at the end; any
 // other change schedules one coalesced repaint, and a setter that does not
-// change anything schedules none.
+// change anything schedules none. Repaints come at most once a frame of the
+// screen, with whatever the scales hold by then.
 class GaugeControl : public QWidget
 {
     Q_OBJECT
@@ -48,6 +51,10 @@ public:
     // Called by the scales when something they show changed.
     void scaleChanged();
 
+    // The shortest time between two paints; the screen's frame unless set.
+    int frameInterval() const;
+    void setFrameInterval(int ms) { m_frameMs = qMax(0, ms); }
+
     QSize sizeHint() const override { return QSize(300, 200); }
     QSize minimumSizeHint() const override { return QSize(16, 16); }
 
@@ -58,12 +65,16 @@ protected:
 private:
     void adoptScale(std::unique_ptr<GaugeScale> scale);
     void applyOpacity();
+    void scheduleRepaint();
 
     std::vector<std::unique_ptr<GaugeScale>> m_scales;
     int m_updateCount = 0;
     bool m_pending = false;
     bool m_transparent = false;
     QColor m_color;
+    int m_frameMs = -1; // -1: the screen's frame
+    QElapsedTimer m_sincePaint;
+    QTimer m_frameTimer;
 };
 
 } // namespace kv

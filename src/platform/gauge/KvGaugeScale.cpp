@@ -48,8 +48,10 @@ void GaugeScaleCaption::changed()
 
 void GaugeScaleCaption::setText(const QString &text)
 {
-    if (assign(m_text, text))
+    if (assign(m_text, text)) {
+        m_textDpi = 0;
         changed();
+    }
 }
 
 void GaugeScaleCaption::setCenterPositionFactorX(float factor)
@@ -66,8 +68,10 @@ void GaugeScaleCaption::setCenterPositionFactorY(float factor)
 
 void GaugeScaleCaption::setFont(const QFont &font)
 {
-    if (assign(m_font, font))
+    if (assign(m_font, font)) {
+        m_textDpi = 0;
         changed();
+    }
 }
 
 void GaugeScaleCaption::setFontColor(const QColor &color)
@@ -106,9 +110,14 @@ void GaugeScaleCaption::paint(QPainter &painter, const QRectF &scaleBounds, cons
         painter.rotate(-double(m_rotation));
     painter.setFont(m_font);
     painter.setPen(m_useOwnFont && m_fontColor.isValid() ? m_fontColor : styleColor);
-    const QFontMetricsF fm(m_font, painter.device());
-    const QRectF textRect = fm.boundingRect(m_text);
-    const QRectF box(-textRect.width() / 2 - 2, -fm.height() / 2, textRect.width() + 4, fm.height());
+    const qreal dpi = painter.device() ? painter.device()->logicalDpiY() : 96;
+    if (m_textDpi != dpi) {
+        const QFontMetricsF fm(m_font, painter.device());
+        m_textSize = QSizeF(fm.boundingRect(m_text).width(), fm.height());
+        m_textDpi = dpi;
+    }
+    const QRectF box(-m_textSize.width() / 2 - 2, -m_textSize.height() / 2, m_textSize.width() + 4,
+                     m_textSize.height());
     painter.drawText(box, Qt::AlignCenter | Qt::TextDontClip, m_text);
     painter.restore();
 }

@@ -63,6 +63,9 @@ private:
     bool m_useOwnFont = false;
     float m_rotation = 0.0f;
     bool m_visible = true;
+    // The text's measure, taken at the first paint after the text or font changed.
+    mutable QSizeF m_textSize;
+    mutable qreal m_textDpi = 0;
 };
 
 // The caption of a dial or linear scale.

@@ -6,6 +6,7 @@
 
 #include <QEvent>
 #include <QImage>
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -85,6 +86,22 @@ TEST_F(ShownGauge, manyValuesBetweenTwoFramesPaintOnce)
     }
     EXPECT_EQ(paintsAfterEvents(), 1);
     EXPECT_EQ(circular->value(), 200.0f);
+}
+
+TEST_F(ShownGauge, valuesInEveryTurnOfTheLoopPaintOnceAFrameWithTheLatest)
+{
+    // A long frame, so that the turns below all fall inside one.
+    control.setFrameInterval(1000);
+    digital->setValue(QStringLiteral("1"));
+    ASSERT_TRUE(kvtest::waitFor([this] { return counter.paints == 1; }));
+    counter.paints = 0;
+    for (int i = 2; i <= 30; ++i) {
+        digital->setValue(QString::number(i));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(counter.paints, 0) << "the next paint waits for the frame";
+    ASSERT_TRUE(kvtest::waitFor([this] { return counter.paints == 1; }));
+    EXPECT_EQ(digital->value(), "30");
 }
 
 TEST_F(ShownGauge, changesInsideAnUpdatePaintOnceAtItsEnd)
