@@ -10,6 +10,8 @@
 #include "scale/DMScale.h"
 #include "scalesettings/DMScaleSettingsAP.h"
 
+#include "BenchMeasure.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -30,20 +32,7 @@
 
 namespace {
 
-qint64 monotonicUs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
-double threadCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using namespace kvbench;
 
 qint64 rssKb()
 {
@@ -54,23 +43,6 @@ qint64 rssKb()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     return 0;
-}
-
-// Sleeps in the event loop, as the program's main thread does between packets.
-void runEventsFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-double percentile(std::vector<qint64> &values, double p)
-{
-    if (values.empty())
-        return 0;
-    const std::size_t k = std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5));
-    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(k), values.end());
-    return double(values[k]) / 1000.0;
 }
 
 struct Result
@@ -156,8 +128,8 @@ Result runOnce(int engineCount, double rate, int seconds)
     const qint64 rssAfter = rssKb();
 
     result.packetsPerSecond = double(handled) / elapsed;
-    result.p50Ms = percentile(latencies, 0.50);
-    result.p99Ms = percentile(latencies, 0.99);
+    result.p50Ms = percentileMs(latencies, 0.50);
+    result.p99Ms = percentileMs(latencies, 0.99);
     result.cpuPercent = 100.0 * cpu / elapsed;
     result.rssPerEngineKb = double(rssAfter - rssBefore) / double(engineCount);
 
