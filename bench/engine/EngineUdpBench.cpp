@@ -5,7 +5,7 @@
 // frame lays them out. The floor: one thread with epoll over N UDP sockets
 // that frames each datagram at its line end (memchr), parses it
 // (string_view), publishes the page's values under a mutex and listens for
-// the page's HTTP clients. Both get the same datagrams from a sender thread;
+// the page's HTTP clients. Both get the same datagrams, a moving weight, from a sender thread;
 // the sender's own CPU time is taken off. Printed: CPU of one core, p50/p99
 // from the datagram's send to its values being published for the page, and
 // the ratio of the CPU figures.
@@ -46,6 +46,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -66,13 +67,32 @@ double processCpuSeconds()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Sends "STX GS <microseconds of the send> CR LF" to every port at `rate` per
-// port and second, spread evenly, until stopped; keeps its own CPU time.
+// A weight that moves as on a loaded scale: 0.01 up per packet, so the last
+// digit changes every packet and the others now and then ("STX GS 12.34 CR LF").
+// The weight names the packet, and the sender notes when it sent it.
+constexpr int kWeightSteps = 10000;
+
+int weightStep(const QString &display)
+{
+    return int(std::lround(display.toDouble() * 100)) % kWeightSteps;
+}
+
 class Sender
 {
 public:
-    Sender(std::vector<quint16> ports, double rate) : m_ports(std::move(ports)), m_rate(rate) {}
+    Sender(std::vector<quint16> ports, double rate)
+        : m_ports(std::move(ports)), m_rate(rate), m_sentAt(m_ports.size() * kWeightSteps)
+    {
+    }
     ~Sender() { stop(); }
+
+    // The send time of the packet that carried this weight step to the port with this index.
+    qint64 sentAt(std::size_t portIndex, int step) const
+    {
+        if (step < 0 || portIndex >= m_ports.size())
+            return 0;
+        return m_sentAt[portIndex * kWeightSteps + std::size_t(step)].load(std::memory_order_acquire);
+    }
 
     void start()
     {
@@ -109,8 +129,11 @@ private:
                     std::this_thread::sleep_for(std::chrono::microseconds(due - now - 100));
                 continue;
             }
-            to.sin_port = htons(m_ports[std::size_t(n % qint64(m_ports.size()))]);
-            const int len = std::snprintf(packet, sizeof packet, "\x02GS %lld\r\n", monotonicUs());
+            const std::size_t port = std::size_t(n % qint64(m_ports.size()));
+            const int step = int((n / qint64(m_ports.size())) % kWeightSteps);
+            to.sin_port = htons(m_ports[port]);
+            const int len = std::snprintf(packet, sizeof packet, "\x02GS %d.%02d\r\n", step / 100, step % 100);
+            m_sentAt[port * kWeightSteps + std::size_t(step)].store(monotonicUs(), std::memory_order_release);
             ::sendto(fd, packet, std::size_t(len), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
             ++n;
             m_cpu = threadCpuSeconds() - cpuStart;
@@ -125,6 +148,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<double> m_cpu{0};
     std::atomic<qint64> m_sent{0};
+    std::vector<std::atomic<qint64>> m_sentAt;
 };
 
 struct Figures
@@ -164,6 +188,8 @@ Figures runProgram(int scales, double rate, int seconds)
         server->Post();
     }
 
+    Sender sender(ports, rate);
+
     // The display: one gauge per scale in a grid, as the display frame shows them.
     QWidget window;
     auto *grid = new QGridLayout(&window);
@@ -180,13 +206,13 @@ Figures runProgram(int scales, double rate, int seconds)
         grid->addWidget(control, i / columns, i % columns);
         auto engine = std::make_unique<TDMScale>(nullptr, nullptr, nullptr);
         TDMScale *e = engine.get();
-        QObject::connect(e, &TDMScale::scalePacket, e, [e, &latencies, &handled, &measuring] {
+        QObject::connect(e, &TDMScale::scalePacket, e, [e, i, &sender, &latencies, &handled, &measuring] {
             if (!measuring)
                 return;
             ++handled;
-            const qint64 stamp = e->DisplayText.toLongLong();
-            if (stamp > 0)
-                latencies.push_back(monotonicUs() - stamp);
+            const qint64 sent = sender.sentAt(std::size_t(i), weightStep(e->DisplayText));
+            if (sent > 0)
+                latencies.push_back(monotonicUs() - sent);
         });
         e->EnableDataSources();
         e->AssignScale(QStringLiteral("Udp%1").arg(i + 1));
@@ -197,7 +223,6 @@ Figures runProgram(int scales, double rate, int seconds)
     window.resize(1600, 900);
     window.show();
 
-    Sender sender(ports, rate);
     sender.start();
     runEventsFor(700); // settle
     measuring = true;
@@ -299,6 +324,7 @@ Figures runFloor(int scales, double rate, int seconds)
     FloorPage page;
     page.values.resize(std::size_t(scales));
 
+    Sender sender(ports, rate);
     std::vector<qint64> latencies;
     latencies.reserve(std::size_t(double(scales) * rate * seconds * 1.2) + 16);
     qint64 handled = 0;
@@ -341,16 +367,17 @@ Figures runFloor(int scales, double rate, int seconds)
                     }
                     if (measuring) {
                         ++handled;
-                        const qint64 stamp = std::atoll(scale.display.c_str());
-                        if (stamp > 0)
-                            latencies.push_back(monotonicUs() - stamp);
+                        const int step = int(std::lround(std::strtod(scale.display.c_str(), nullptr) * 100)) %
+                                         kWeightSteps;
+                        const qint64 sent = sender.sentAt(id, step);
+                        if (sent > 0)
+                            latencies.push_back(monotonicUs() - sent);
                     }
                 }
             }
         }
     };
 
-    Sender sender(ports, rate);
     sender.start();
     loopFor(700);
     measuring = true;
