@@ -2,14 +2,16 @@
 
 #include "KvPortLink.h"
 
-#include <QUdpSocket>
-
 namespace kv {
 
 // Receives datagrams on address:port; every datagram is one packet, never split
 // or joined. Reading is bounded per wake-up so a flood cannot starve the main
 // thread; the rest is read on the next turn of the event loop. What the
 // system's receive queue cannot hold is dropped by the system; reading goes on.
+//
+// All listeners of a thread share one epoll set watched by one notifier, so a
+// datagram wakes the event loop for its own socket only, however many scales
+// listen.
 class UdpListener : public PortLink
 {
     Q_OBJECT
@@ -26,7 +28,7 @@ public:
     QString address() const { return m_address; }
     void setPort(const QString &port) { m_port = port; }
     QString port() const { return m_port; }
-    quint16 boundPort() const { return m_socket.localPort(); }
+    quint16 boundPort() const { return m_boundPort; }
 
     bool open() override;
     void close() override;
@@ -35,12 +37,15 @@ public:
     QString description() const override;
 
 private:
+    friend class UdpReadySet;
+    // Called by the thread's epoll set when the socket has datagrams.
     void readPending();
-    void readAfterEmptyNotification();
 
     QString m_address;
     QString m_port;
-    QUdpSocket m_socket;
+    int m_fd = -1;
+    quint64 m_key = 0; // this listener in the thread's epoll set
+    quint16 m_boundPort = 0;
 };
 
 } // namespace kv

@@ -13,8 +13,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 using kv::PortLink;
 using kv::UdpClient;
@@ -154,6 +157,74 @@ TEST(UdpListenerTest, closedListenerFreesItsPort)
     listener.close();
     UdpListener again(QStringLiteral("127.0.0.1"), QString::number(port));
     EXPECT_TRUE(again.open()) << again.errorString().toStdString();
+}
+
+TEST(UdpListenerTest, manyListenersEachGetOnlyTheirOwnDatagrams)
+{
+    // All listeners share one wake-up source; each datagram still reaches
+    // exactly the listener of its port, IPv4 and IPv6 alike.
+    std::vector<std::unique_ptr<UdpListener>> listeners;
+    std::vector<QList<QByteArray>> received(20);
+    for (int i = 0; i < 20; ++i) {
+        listeners.push_back(std::make_unique<UdpListener>(i % 2 ? QStringLiteral("::1") : QStringLiteral("127.0.0.1"),
+                                                          QStringLiteral("0")));
+        ASSERT_TRUE(listeners.back()->open()) << listeners.back()->errorString().toStdString();
+        QObject::connect(listeners.back().get(), &PortLink::dataReceived, listeners.back().get(),
+                         [&received, i](const QByteArray &d) { received[std::size_t(i)].append(d); });
+    }
+    QUdpSocket sender;
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 20; ++i)
+            sender.writeDatagram(QByteArray::number(i) + ":" + QByteArray::number(round),
+                                 i % 2 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost,
+                                 listeners[std::size_t(i)]->boundPort());
+    ASSERT_TRUE(kvtest::waitFor([&] {
+        return std::all_of(received.begin(), received.end(), [](const auto &r) { return r.size() >= 3; });
+    }));
+    kvtest::waitFor([] { return false; }, 50);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(received[std::size_t(i)],
+                  (QList<QByteArray>{QByteArray::number(i) + ":0", QByteArray::number(i) + ":1",
+                                     QByteArray::number(i) + ":2"}));
+}
+
+TEST(UdpListenerTest, aHandlerMayCloseOrDeleteListenersAndOpenNewOnes)
+{
+    // One wake-up with datagrams for both: whichever is read first deletes the
+    // other and closes itself, as an engine closing its port in a handler does.
+    auto first = std::make_unique<UdpListener>(QStringLiteral("127.0.0.1"), QStringLiteral("0"));
+    auto second = std::make_unique<UdpListener>(QStringLiteral("127.0.0.1"), QStringLiteral("0"));
+    ASSERT_TRUE(first->open());
+    ASSERT_TRUE(second->open());
+    int handled = 0;
+    std::unique_ptr<UdpListener> *owners[] = {&first, &second};
+    for (int i = 0; i < 2; ++i) {
+        UdpListener *self = owners[i]->get();
+        QObject::connect(self, &PortLink::dataReceived, self, [&, i](const QByteArray &) {
+            ++handled;
+            owners[1 - i]->reset();
+            (*owners[i])->close();
+        });
+    }
+    QUdpSocket sender;
+    for (int k = 0; k < 5; ++k) {
+        sender.writeDatagram("x", QHostAddress::LocalHost, first->boundPort());
+        sender.writeDatagram("y", QHostAddress::LocalHost, second->boundPort());
+    }
+    ASSERT_TRUE(kvtest::waitFor([&] { return handled > 0; }));
+    kvtest::waitFor([] { return false; }, 100);
+    EXPECT_EQ(handled, 1);
+
+    // The last listener went in a handler; a new one reads as before.
+    first.reset();
+    second.reset();
+    UdpListener again(QStringLiteral("127.0.0.1"), QStringLiteral("0"));
+    ASSERT_TRUE(again.open());
+    QList<QByteArray> packets;
+    QObject::connect(&again, &PortLink::dataReceived, &again, [&packets](const QByteArray &d) { packets.append(d); });
+    sender.writeDatagram("after", QHostAddress::LocalHost, again.boundPort());
+    ASSERT_TRUE(kvtest::waitFor([&] { return !packets.isEmpty(); }));
+    EXPECT_EQ(packets.first(), "after");
 }
 
 TEST(UdpClientTest, sendsEachWriteAsOneDatagramWithBytesAsGiven)
