@@ -11,7 +11,9 @@ namespace kv {
 // - an interval of 0 never fires, enabled or not;
 // - changing the interval of an enabled timer starts its period anew;
 // - restart() is disable + enable.
-// It repeats until disabled; a one-shot handler disables it.
+// It repeats until disabled; a one-shot handler disables it. A restart while a
+// period counts only moves its end, so a timer restarted by every packet of a
+// stream costs no system timer call per packet.
 class Timer : public QObject
 {
     Q_OBJECT
@@ -34,8 +36,11 @@ protected:
 
 private:
     void update();
+    static qint64 nowMs();
 
     QBasicTimer m_timer;
+    qint64 m_due = 0;     // when the counting period ends (nowMs())
+    int m_armedMs = 0;    // the period the system timer runs with
     int m_interval = 1000;
     bool m_enabled = false;
 };

@@ -2,7 +2,7 @@
 
 #include <QHash>
 #include <QHostAddress>
-#include <QPointer>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 
 #include <arpa/inet.h>
@@ -127,6 +127,8 @@ UdpListener::UdpListener(const QString &address, const QString &port, QObject *p
 
 UdpListener::~UdpListener()
 {
+    if (m_deletedWhileReading)
+        *m_deletedWhileReading = true;
     blockSignals(true);
     close();
 }
@@ -244,7 +246,13 @@ void UdpListener::readPending()
     UdpReadySet *set = UdpReadySet::current();
     if (!set)
         return;
-    QPointer<UdpListener> guard(this);
+    // A handler may delete this listener; the flag on our stack tells.
+    bool deleted = false;
+    m_deletedWhileReading = &deleted;
+    const auto done = qScopeGuard([this, &deleted] {
+        if (!deleted)
+            m_deletedWhileReading = nullptr;
+    });
     for (int i = 0; i < MaxDatagramsPerWakeup; ++i) {
         if (!isOpen())
             return;
@@ -260,7 +268,7 @@ void UdpListener::readPending()
         }
         const QByteArray datagram(set->buffer(), int(qMin<qint64>(got, MaxDatagramSize)));
         Q_EMIT dataReceived(datagram);
-        if (!guard)
+        if (deleted)
             return;
     }
 }

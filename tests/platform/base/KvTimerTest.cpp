@@ -50,3 +50,31 @@ TEST(KvTimer, oneShotHandlerDisablesAndRestartStartsAnewPeriod)
     timer.restart();
     EXPECT_TRUE(kvtest::waitFor([&] { return fired == 2; }, 1000));
 }
+
+TEST(KvTimer, restartsWhileCountingPostponeTheEndEachTime)
+{
+    // A data time-out restarted by every packet: it must not fire while
+    // packets come, and must fire one interval after the last of them.
+    kv::Timer timer;
+    timer.setInterval(150);
+    int fired = 0;
+    QElapsedTimer sinceRestart;
+    qint64 firedAfter = -1;
+    QObject::connect(&timer, &kv::Timer::timeout, &timer, [&] {
+        if (++fired == 1)
+            firedAfter = sinceRestart.elapsed();
+    });
+    timer.setEnabled(true);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 400) {
+        timer.restart();
+        sinceRestart.start();
+        kvtest::waitFor([] { return false; }, 10);
+    }
+    EXPECT_EQ(fired, 0);
+    ASSERT_TRUE(kvtest::waitFor([&] { return fired >= 1; }, 2000));
+    EXPECT_GE(firedAfter, 149);
+    // Then it repeats with its interval, as before.
+    EXPECT_TRUE(kvtest::waitFor([&] { return fired >= 3; }, 2000));
+}
