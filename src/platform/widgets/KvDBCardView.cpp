@@ -20,6 +20,43 @@ namespace kv {
 namespace {
 const char *const kRecNoProperty = "kvRecNo";
 const char *const kFieldProperty = "kvField";
+
+// Holds the layouts of the body and of some cards still while widgets move
+// between them, then lays each out once: the cards first, then the body.
+class LayoutBatch
+{
+public:
+    LayoutBatch(QLayout *body, std::initializer_list<QWidget *> cards)
+        : m_body(body)
+    {
+        for (QWidget *card : cards) {
+            if (card && card->layout() && card->layout()->isEnabled() && !m_cards.contains(card->layout()))
+                m_cards.append(card->layout());
+        }
+        for (QLayout *layout : std::as_const(m_cards))
+            layout->setEnabled(false);
+        m_bodyWasEnabled = m_body->isEnabled();
+        m_body->setEnabled(false);
+    }
+    ~LayoutBatch()
+    {
+        for (QLayout *layout : std::as_const(m_cards)) {
+            layout->setEnabled(true);
+            layout->activate();
+        }
+        m_body->setEnabled(m_bodyWasEnabled);
+        if (m_bodyWasEnabled)
+            m_body->activate();
+    }
+    LayoutBatch(const LayoutBatch &) = delete;
+    LayoutBatch &operator=(const LayoutBatch &) = delete;
+
+private:
+    QLayout *m_body;
+    QList<QLayout *> m_cards;
+    bool m_bodyWasEnabled = true;
+};
+
 } // namespace
 
 DBCardView::DBCardView(QWidget *parent)
@@ -154,10 +191,14 @@ void DBCardView::showEditors(int rec, bool on)
 void DBCardView::moveCurrent(int current)
 {
     const int previous = m_builtCurrent;
-    showEditors(previous, false);
-    m_builtCurrent = current;
-    refreshCard(previous); // its values may have changed while it was edited
-    showEditors(current, true);
+    {
+        // Each shown editor would lay every card out again: lay out once, after the move.
+        const LayoutBatch batch(m_bodyLayout, {m_cards.value(previous - 1), m_cards.value(current - 1)});
+        showEditors(previous, false);
+        m_builtCurrent = current;
+        refreshCard(previous); // its values may have changed while it was edited
+        showEditors(current, true);
+    }
     revealCurrent();
     if (current != m_focused) {
         m_focused = current;

@@ -524,7 +524,12 @@ DBSpinEdit::DBSpinEdit(QWidget *parent)
     m_binding = new FieldBinding(this, [this](const QVariant &value, bool) {
         bool ok = false;
         const int v = value.toInt(&ok);
-        setValue(ok ? v : minimum());
+        // Showing the same value again would repaint the box for nothing.
+        const int shown = ok ? v : minimum();
+        if (shown == this->value() && text() == m_shownText)
+            return;
+        setValue(shown);
+        m_shownText = text();
     });
     connect(this, &QSpinBox::valueChanged, this, &DBSpinEdit::onValueChanged);
 }
@@ -543,7 +548,11 @@ DBDoubleSpinEdit::DBDoubleSpinEdit(QWidget *parent)
     m_binding = new FieldBinding(this, [this](const QVariant &value, bool) {
         bool ok = false;
         const double v = value.toDouble(&ok);
-        setValue(ok ? v : minimum());
+        const double shown = ok ? v : minimum();
+        if (textFromValue(shown) == textFromValue(this->value()) && text() == m_shownText)
+            return;
+        setValue(shown);
+        m_shownText = text();
     });
     connect(this, &QDoubleSpinBox::valueChanged, this, &DBDoubleSpinEdit::onValueChanged);
 }
@@ -588,7 +597,11 @@ DBDateEdit::DBDateEdit(QWidget *parent)
             d = value.toDateTime().date();
         else if (!value.isNull())
             d = QDate::fromString(value.toString().left(10), Qt::ISODate);
-        setDate(d.isValid() ? d : minimumDate());
+        const QDate shown = d.isValid() ? d : minimumDate();
+        if (shown == date() && text() == m_shownText)
+            return;
+        setDate(shown);
+        m_shownText = text();
     });
     connect(this, &QDateEdit::dateChanged, this, &DBDateEdit::onDateChanged);
 }
@@ -672,6 +685,17 @@ void DBColorEdit::showValue(const QVariant &value, bool hasRecord)
 
 void DBColorEdit::paintSwatch()
 {
+    // A record change with the same colour keeps the swatch (a new icon lays the page out again).
+    const QColor frame = palette().color(QPalette::WindowText);
+    if (m_swatchPainted && m_paintedHasValue == m_hasValue && m_paintedValue == m_value && m_paintedStyle == m_styleColor
+        && m_paintedFrame == frame && m_paintedSize == iconSize())
+        return;
+    m_swatchPainted = true;
+    m_paintedHasValue = m_hasValue;
+    m_paintedValue = m_value;
+    m_paintedStyle = m_styleColor;
+    m_paintedFrame = frame;
+    m_paintedSize = iconSize();
     QPixmap pm(iconSize());
     if (m_hasValue) {
         pm.fill(ColorFromStored(m_value, m_styleColor));

@@ -200,6 +200,7 @@ public:
 private:
     void onValueChanged(int value);
     FieldBinding *m_binding;
+    QString m_shownText; // the text as the field last put it
 };
 
 class DBDoubleSpinEdit : public QDoubleSpinBox
@@ -212,6 +213,7 @@ public:
 private:
     void onValueChanged(double value);
     FieldBinding *m_binding;
+    QString m_shownText; // the text as the field last put it
 };
 
 // Stores "1" when ticked and "0" when not; any other stored value shows unticked.
@@ -238,6 +240,7 @@ public:
 private:
     void onDateChanged(const QDate &date);
     FieldBinding *m_binding;
+    QString m_shownText; // the text as the field last put it
 };
 
 // Stored colours are 0x00BBGGRR; 0x00010203 stands for the style's own colour.
@@ -267,6 +270,13 @@ private:
     QColor m_styleColor = Qt::black;
     qint64 m_value = 0;
     bool m_hasValue = false;
+    // What the swatch shows now.
+    bool m_swatchPainted = false;
+    bool m_paintedHasValue = false;
+    qint64 m_paintedValue = 0;
+    QColor m_paintedStyle;
+    QColor m_paintedFrame;
+    QSize m_paintedSize;
 };
 
 // A font family on a field. Writes when the person picks a font.

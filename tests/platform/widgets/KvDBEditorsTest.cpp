@@ -382,6 +382,43 @@ TEST_F(EditorFixture, spinEditWritesItsValueAndShowsNullAsTheMinimum)
     table.Cancel();
 }
 
+// Showing a record again with the same value leaves the editor alone, but
+// text typed and not finished still gives way to the stored value.
+TEST_F(EditorFixture, spinEditsShowTheStoredValueAgainOverUnfinishedText)
+{
+    DBSpinEdit spin;
+    spin.setRange(0, 600000);
+    bind(spin.binding(), QStringLiteral("count"));
+    DBDoubleSpinEdit size;
+    size.setRange(0, 100);
+    size.setDecimals(2);
+    bind(size.binding(), QStringLiteral("size"));
+    DBDateEdit day;
+    bind(day.binding(), QStringLiteral("day"));
+    table.Edit();
+    table.FieldByName(QStringLiteral("size")).SetAsFloat(1.25);
+    table.FieldByName(QStringLiteral("day")).SetValue(QDateTime(QDate(2024, 3, 15), QTime(0, 0)));
+    table.Post();
+    const QString sizeText = size.text();
+    const QString dayText = day.text();
+    for (QAbstractSpinBox *box : std::initializer_list<QAbstractSpinBox *>{&spin, &size}) {
+        // Typed as a person does, not yet finished.
+        auto *line = box->findChild<QLineEdit *>();
+        ASSERT_NE(line, nullptr);
+        line->home(false);
+        QTest::keyClicks(line, QStringLiteral("7"));
+    }
+    ASSERT_EQ(spin.text(), QStringLiteral("71"));
+    ASSERT_EQ(size.text(), QStringLiteral("7") + sizeText);
+    table.Next();
+    table.Prior();
+    EXPECT_EQ(spin.value(), 1);
+    EXPECT_EQ(spin.text(), QStringLiteral("1"));
+    EXPECT_EQ(size.text(), sizeText);
+    EXPECT_EQ(day.text(), dayText);
+    EXPECT_EQ(table.FieldByName(QStringLiteral("count")).AsInteger(), 1);
+}
+
 TEST_F(EditorFixture, dateEditShowsBlankForNullAndWritesThePickedDay)
 {
     DBDateEdit edit;
@@ -429,6 +466,14 @@ TEST_F(EditorFixture, colourEditWritesThePickedAndTheStyleColour)
     EXPECT_EQ(edit.text(), QStringLiteral("Default"));
     table.Next();
     EXPECT_EQ(edit.text(), QString()); // null colour
+    EXPECT_TRUE(edit.icon().pixmap(edit.iconSize()).toImage().pixelColor(5, 5).alpha() == 0);
+    table.Prior();
+    EXPECT_EQ(edit.text(), QStringLiteral("Default"));
+    table.Edit();
+    table.FieldByName(QStringLiteral("color")).SetAsInteger(0x00FF00);
+    EXPECT_EQ(edit.text(), QStringLiteral("#00FF00"));
+    EXPECT_EQ(edit.icon().pixmap(edit.iconSize()).toImage().pixelColor(5, 5), QColor(0, 255, 0));
+    table.Cancel();
 }
 
 TEST_F(EditorFixture, fixedComboWritesOnlyListedTextsAndFreeComboAnyText)

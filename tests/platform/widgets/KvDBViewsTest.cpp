@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -116,6 +117,40 @@ TEST_F(ViewFixture, cardViewPutsTheEditorsInTheCurrentCardAndAClickMovesTheRecor
 
     table.Delete();
     EXPECT_EQ(view.cardCount(), 2);
+}
+
+// A move lays the cards out before it returns: the editors stand in the new
+// current card and no card overlaps the next.
+TEST_F(ViewFixture, aMoveLeavesTheCardsLaidOut)
+{
+    DBCardView view;
+    view.setKeyField(QStringLiteral("name"));
+    auto *edit = new DBTextEdit;
+    edit->binding()->setDataSource(&source);
+    edit->binding()->setDataField(QStringLiteral("description"));
+    view.addRow(QStringLiteral("Name"), QStringLiteral("name"), nullptr);
+    view.addRow(QStringLiteral("Description"), QStringLiteral("description"), edit);
+    view.setDataSource(&source);
+    view.resize(300, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    for (int rec : {3, 2, 1, 3}) {
+        SCOPED_TRACE(rec);
+        view.focusRecord(rec);
+        QFrame *current = view.card(rec - 1);
+        ASSERT_EQ(edit->parentWidget(), current);
+        EXPECT_TRUE(edit->isVisible());
+        EXPECT_TRUE(current->rect().contains(edit->geometry()));
+        EXPECT_GE(current->height(), current->layout()->minimumSize().height());
+        for (int i = 0; i + 1 < view.cardCount(); ++i)
+            EXPECT_LT(view.card(i)->geometry().bottom(), view.card(i + 1)->geometry().top());
+        for (int i = 0; i < view.cardCount(); ++i) {
+            if (i == rec - 1)
+                continue;
+            for (QLabel *l : view.card(i)->findChildren<QLabel *>())
+                EXPECT_TRUE(l->isVisible());
+        }
+    }
 }
 
 TEST_F(ViewFixture, gridShowsRecordsWritesCellsAndRefusesWhatTheCheckRefuses)
