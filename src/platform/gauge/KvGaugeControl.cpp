@@ -2,21 +2,142 @@
 
 #include "KvGaugeScale.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
 
 namespace kv {
 
-GaugeControl::GaugeControl(QWidget *parent) : QWidget(parent)
+// The frame rhythm of all gauge controls of a thread. A control that changed
+// waits in the queue; at a tick every waiting control whose frame has come
+// hands its changes to Qt, so they all paint in the same pass. The clock
+// runs only while something waits, and the first change after a quiet spell
+// is handed on at once.
+class GaugeFrameClock
+{
+public:
+    static GaugeFrameClock *acquire()
+    {
+        if (!t_clock)
+            t_clock = new GaugeFrameClock;
+        ++t_clock->m_users;
+        return t_clock;
+    }
+    void release(GaugeControl *control)
+    {
+        forget(control);
+        if (--m_users == 0) {
+            t_clock = nullptr;
+            delete this;
+        }
+    }
+
+    void request(GaugeControl *control)
+    {
+        if (!control->m_queued) {
+            control->m_queued = true;
+            m_queue.push_back(control);
+        }
+        const qint64 now = m_time.elapsed();
+        const qint64 due = dueTime(control);
+        if (!m_timer.isActive() || due < m_target)
+            startTimer(now, due);
+    }
+    void forget(GaugeControl *control)
+    {
+        if (!control->m_queued)
+            return;
+        control->m_queued = false;
+        m_queue.erase(std::remove(m_queue.begin(), m_queue.end(), control), m_queue.end());
+        if (m_queue.empty())
+            m_timer.stop();
+    }
+
+private:
+    static inline thread_local GaugeFrameClock *t_clock = nullptr;
+    // A timer may wake a little before its time.
+    static constexpr qint64 kSlackMs = 1;
+
+    GaugeFrameClock()
+    {
+        m_time.start();
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.callOnTimeout(&m_timer, [this] { tick(); });
+    }
+
+    // A control paints a frame after its last paint, and a control that was
+    // quiet joins the clock's next tick, so changes of one frame paint together.
+    qint64 dueTime(const GaugeControl *control) const
+    {
+        const qint64 frame = control->frameInterval();
+        qint64 due = control->m_lastFlush < 0 ? 0 : control->m_lastFlush + frame;
+        if (m_lastTick >= 0)
+            due = std::max(due, m_lastTick + std::min<qint64>(frame, control->screenFrame()));
+        return due;
+    }
+
+    void startTimer(qint64 now, qint64 target)
+    {
+        m_target = std::max(now, target);
+        m_timer.start(int(m_target - now));
+    }
+
+    void tick()
+    {
+        const qint64 now = m_time.elapsed();
+        std::vector<GaugeControl *> due;
+        qint64 next = std::numeric_limits<qint64>::max();
+        for (auto it = m_queue.begin(); it != m_queue.end();) {
+            GaugeControl *c = *it;
+            const qint64 at = dueTime(c);
+            if (c->isUpdateLocked() || !c->isDirty()) {
+                // endUpdate() asks again.
+                c->m_queued = false;
+                it = m_queue.erase(it);
+            } else if (at <= now + kSlackMs) {
+                c->m_queued = false;
+                due.push_back(c);
+                it = m_queue.erase(it);
+            } else {
+                next = std::min(next, at);
+                ++it;
+            }
+        }
+        if (!due.empty())
+            m_lastTick = now;
+        for (GaugeControl *c : due)
+            c->flushFrame(now);
+        if (!m_queue.empty()) {
+            for (const GaugeControl *c : m_queue)
+                next = std::min(next, dueTime(c));
+            startTimer(now, next);
+        }
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_time;
+    qint64 m_target = 0;
+    qint64 m_lastTick = -1;
+    std::vector<GaugeControl *> m_queue;
+    int m_users = 0;
+};
+
+GaugeControl::GaugeControl(QWidget *parent) : QWidget(parent), m_clock(GaugeFrameClock::acquire())
 {
     applyOpacity();
-    m_frameTimer.setSingleShot(true);
-    connect(&m_frameTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
-GaugeControl::~GaugeControl() = default;
+GaugeControl::~GaugeControl()
+{
+    m_clock->release(this);
+}
 
 void GaugeControl::beginUpdate()
 {
@@ -27,10 +148,8 @@ void GaugeControl::endUpdate()
 {
     if (m_updateCount == 0)
         return;
-    if (--m_updateCount == 0 && m_pending) {
-        m_pending = false;
-        scheduleRepaint();
-    }
+    if (--m_updateCount == 0 && isDirty())
+        m_clock->request(this);
 }
 
 GaugeScale *GaugeControl::scale(int index) const
@@ -82,33 +201,43 @@ void GaugeControl::applyOpacity()
 
 void GaugeControl::scaleChanged()
 {
-    if (m_updateCount > 0) {
-        m_pending = true;
-        return;
-    }
-    scheduleRepaint();
+    m_dirtyAll = true;
+    m_dirty = QRegion();
+    if (m_updateCount == 0)
+        m_clock->request(this);
 }
 
-int GaugeControl::frameInterval() const
+void GaugeControl::scaleAreaChanged(const QRect &area)
 {
-    if (m_frameMs >= 0)
-        return m_frameMs;
+    if (area.isEmpty())
+        return;
+    if (!m_dirtyAll)
+        m_dirty += area;
+    if (m_updateCount == 0)
+        m_clock->request(this);
+}
+
+int GaugeControl::screenFrame() const
+{
     const QScreen *shown = screen();
     const qreal hz = shown ? shown->refreshRate() : 60.0;
     return hz >= 1.0 ? qMax(1, int(1000.0 / hz)) : 16;
 }
 
-void GaugeControl::scheduleRepaint()
+int GaugeControl::frameInterval() const
 {
-    // A scale fed faster than the screen shows paints once a frame, with its latest look.
-    if (m_frameTimer.isActive())
-        return;
-    const int frame = frameInterval();
-    const qint64 since = m_sincePaint.isValid() ? m_sincePaint.elapsed() : frame;
-    if (since >= frame)
+    return m_frameMs >= 0 ? m_frameMs : screenFrame();
+}
+
+void GaugeControl::flushFrame(qint64 now)
+{
+    m_lastFlush = now;
+    if (m_dirtyAll)
         update();
     else
-        m_frameTimer.start(int(frame - since));
+        update(m_dirty);
+    m_dirtyAll = false;
+    m_dirty = QRegion();
 }
 
 void GaugeControl::changeEvent(QEvent *event)
@@ -120,7 +249,6 @@ void GaugeControl::changeEvent(QEvent *event)
 
 void GaugeControl::paintEvent(QPaintEvent *event)
 {
-    m_sincePaint.start();
     QPainter painter(this);
     if (!m_transparent)
         painter.fillRect(event->rect(), m_color.isValid() ? m_color : palette().color(QPalette::Window));
@@ -128,7 +256,7 @@ void GaugeControl::paintEvent(QPaintEvent *event)
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QRectF area = rect();
     for (const auto &s : m_scales)
-        s->paint(painter, area);
+        s->paint(painter, area, event->region());
 }
 
 } // namespace kv

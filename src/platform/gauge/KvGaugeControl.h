@@ -1,8 +1,7 @@
 #pragma once
 
 #include <QColor>
-#include <QElapsedTimer>
-#include <QTimer>
+#include <QRegion>
 #include <QWidget>
 
 #include <memory>
@@ -10,13 +9,16 @@
 
 namespace kv {
 
+class GaugeFrameClock;
 class GaugeScale;
 
 // A control that paints one or more gauge scales on top of each other.
 // Changes between beginUpdate() and endUpdate() paint once at the end; any
-// other change schedules one coalesced repaint, and a setter that does not
-// change anything schedules none. Repaints come at most once a frame of the
-// screen, with whatever the scales hold by then.
+// other change schedules one coalesced repaint of what it touched, and a
+// setter that does not change anything schedules none. Repaints come at most
+// once a frame of the screen, with whatever the scales hold by then; all the
+// controls of a thread share one frame clock, so the controls that changed
+// during a frame paint together in one pass.
 class GaugeControl : public QWidget
 {
     Q_OBJECT
@@ -48,8 +50,10 @@ public:
     QColor color() const { return m_color; }
     void setColor(const QColor &color);
 
-    // Called by the scales when something they show changed.
+    // Called by the scales when something they show changed: anything, or
+    // only what lies in `area` (control coordinates).
     void scaleChanged();
+    void scaleAreaChanged(const QRect &area);
 
     // The shortest time between two paints; the screen's frame unless set.
     int frameInterval() const;
@@ -63,18 +67,27 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    friend class GaugeFrameClock;
+
     void adoptScale(std::unique_ptr<GaugeScale> scale);
     void applyOpacity();
-    void scheduleRepaint();
+    bool isDirty() const { return m_dirtyAll || !m_dirty.isEmpty(); }
+    // The screen's frame, whatever setFrameInterval() says.
+    int screenFrame() const;
+    // Hands what changed since the last frame to Qt's repaint.
+    void flushFrame(qint64 now);
 
     std::vector<std::unique_ptr<GaugeScale>> m_scales;
     int m_updateCount = 0;
-    bool m_pending = false;
     bool m_transparent = false;
     QColor m_color;
     int m_frameMs = -1; // -1: the screen's frame
-    QElapsedTimer m_sincePaint;
-    QTimer m_frameTimer;
+    // What changed since the last frame: everything, or the region.
+    bool m_dirtyAll = false;
+    QRegion m_dirty;
+    GaugeFrameClock *m_clock;
+    bool m_queued = false;      // waits in the clock's queue
+    qint64 m_lastFlush = -1;    // on the clock's time, -1: never
 };
 
 } // namespace kv

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kv {
 
@@ -22,8 +23,29 @@ void GaugeDigitalScale::setValue(const QString &text)
 {
     if (m_value == text)
         return;
+    const Shown before = shown();
     m_value = text;
-    changed();
+    const Shown after = shown();
+    if (before.cells.size() != after.cells.size()) {
+        changed();
+        return;
+    }
+    // Only the cells whose glyph changed need paint.
+    const QRectF box = boxInControl();
+    if (box.isEmpty())
+        return;
+    const Metrics m = metrics();
+    for (int i = 0; i < after.cells.size(); ++i)
+        if (before.overflow != after.overflow ||
+            (!after.overflow && !(before.cells[i] == after.cells[i])))
+            areaChanged(cellArea(i, box, m));
+}
+
+void GaugeDigitalScale::invalidateCache()
+{
+    m_cache = QPixmap();
+    m_glyphs.clear();
+    m_glyphBytes = 0;
 }
 
 void GaugeDigitalScale::setDigitCount(int count)
@@ -82,6 +104,21 @@ QVector<GaugeDigitalScale::Cell> GaugeDigitalScale::cells() const
         } else {
             out.append(Cell{c, false});
         }
+    }
+    return out;
+}
+
+GaugeDigitalScale::Shown GaugeDigitalScale::shown() const
+{
+    const QVector<Cell> all = cells();
+    Shown out;
+    const int n = m_digitCount > 0 ? m_digitCount : std::max<int>(1, int(all.size()));
+    out.cells.resize(n);
+    out.overflow = m_digitCount > 0 && all.size() > n;
+    if (!out.overflow) {
+        const int lead = n - int(all.size());
+        for (int i = 0; i < all.size(); ++i)
+            out.cells[lead + i] = all[i];
     }
     return out;
 }
@@ -246,7 +283,80 @@ void GaugeDigitalScale::paintCells(QPainter &p, const QVector<Cell> &shown, bool
     }
 }
 
-void GaugeDigitalScale::paintScale(QPainter &p, const QRectF &box)
+void GaugeDigitalScale::toCell(QPainter &p, const QPointF &origin, const QRectF &box, int index,
+                               const Metrics &m) const
+{
+    const QSizeF design = designSize();
+    p.translate(origin);
+    p.scale(box.width() / design.width(), box.height() / design.height());
+    p.translate(m.margin + index * (m.cellW + m.gap), m.margin);
+    if (m_mode == GaugeDigitalDisplayMode::Segment14 || m_mode == GaugeDigitalDisplayMode::Segment7) {
+        p.translate(m.skew * m.cellH, 0);
+        p.shear(-m.skew, 0);
+    }
+}
+
+QRect GaugeDigitalScale::cellArea(int index, const QRectF &box, const Metrics &m) const
+{
+    // Everything a cell draws, its point included, stays inside the cell and
+    // the gap after it; antialiasing may reach one pixel further.
+    const QSizeF design = designSize();
+    QTransform t;
+    t.translate(box.left(), box.top());
+    t.scale(box.width() / design.width(), box.height() / design.height());
+    t.translate(m.margin + index * (m.cellW + m.gap), m.margin);
+    if (m_mode == GaugeDigitalDisplayMode::Segment14 || m_mode == GaugeDigitalDisplayMode::Segment7) {
+        t.translate(m.skew * m.cellH, 0);
+        t.shear(-m.skew, 0);
+    }
+    return t.mapRect(QRectF(0, 0, m.cellW + m.gap, m.cellH)).toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+const QPixmap &GaugeDigitalScale::litGlyph(int index, const Cell &cell, bool overflow, const QRectF &box,
+                                           const QColor &on, qreal dpr, const Metrics &m)
+{
+    // A glyph costs a cell's pixels; a huge gauge keeps only so many.
+    constexpr qint64 kBudgetBytes = 16 << 20;
+    if (m_glyphBox != box.size() || m_glyphColor != on.rgba() || m_glyphDpr != dpr ||
+        m_glyphs.size() != size_t(cellCount())) {
+        m_glyphs.assign(size_t(cellCount()), {});
+        m_glyphBytes = 0;
+        m_glyphBox = box.size();
+        m_glyphColor = on.rgba();
+        m_glyphDpr = dpr;
+    }
+    const quint32 key = overflow ? 1u << 17 : cell.ch.unicode() | (cell.point ? 1u << 16 : 0u);
+    auto &glyphs = m_glyphs[size_t(index)];
+    if (auto it = glyphs.constFind(key); it != glyphs.constEnd())
+        return *it;
+
+    const QRect area = cellArea(index, box, m);
+    const qint64 bytes = qint64(area.width() * dpr) * qint64(area.height() * dpr) * 4;
+    if (m_glyphBytes + bytes > kBudgetBytes) {
+        for (auto &g : m_glyphs)
+            g.clear();
+        m_glyphBytes = 0;
+    }
+    QPixmap glyph(area.size() * dpr);
+    glyph.setDevicePixelRatio(dpr);
+    glyph.fill(Qt::transparent);
+    {
+        QPainter gp(&glyph);
+        gp.setRenderHint(QPainter::Antialiasing);
+        // The same steps as drawing straight onto the control, shifted by whole pixels.
+        toCell(gp, box.topLeft() - QPointF(area.topLeft()), box, index, m);
+        const bool segments =
+            m_mode == GaugeDigitalDisplayMode::Segment14 || m_mode == GaugeDigitalDisplayMode::Segment7;
+        if (segments)
+            paintSegments(gp, cell, overflow, on, QColor(), m);
+        else
+            paintMatrix(gp, cell, overflow, on, QColor(), m);
+    }
+    m_glyphBytes += bytes;
+    return *glyphs.insert(key, glyph);
+}
+
+void GaugeDigitalScale::paintScale(QPainter &p, const QRectF &box, const QRegion &exposed)
 {
     const GaugeStyleColors &s = style();
     const Metrics m = metrics();
@@ -284,16 +394,27 @@ void GaugeDigitalScale::paintScale(QPainter &p, const QRectF &box)
     }
     p.drawPixmap(box.topLeft(), m_cache);
 
-    const QVector<Cell> all = cells();
-    const bool overflow = m_digitCount > 0 && all.size() > n;
-    QVector<Cell> shown(n);
-    if (!overflow) {
-        const int lead = n - int(all.size());
-        for (int i = 0; i < all.size(); ++i)
-            shown[lead + i] = all[i];
+    const Shown now = shown();
+    const QColor on = colorFromGaugeAlpha(m_colorOn, s.segmentOn);
+    if (!on.isValid() || on.alpha() == 0)
+        return;
+    // Kept glyphs land on the same pixels as drawing afresh only when the
+    // painter moves by whole device pixels.
+    const QTransform &world = p.worldTransform();
+    const bool wholePixels = world.type() <= QTransform::TxTranslate && world.dx() == std::round(world.dx()) &&
+                             world.dy() == std::round(world.dy()) && dpr == std::round(dpr);
+    if (!wholePixels) {
+        toDesign(p, box.topLeft());
+        paintCells(p, now.cells, now.overflow, on, QColor(), m);
+        return;
     }
-    toDesign(p, box.topLeft());
-    paintCells(p, shown, overflow, colorFromGaugeAlpha(m_colorOn, s.segmentOn), QColor(), m);
+    for (int i = 0; i < now.cells.size(); ++i) {
+        if (!exposed.isEmpty() && !exposed.intersects(cellArea(i, box, m)))
+            continue;
+        const QPixmap &glyph = litGlyph(i, now.cells[i], now.overflow, box, on, dpr, m);
+        if (!glyph.isNull())
+            p.drawPixmap(cellArea(i, box, m).topLeft(), glyph);
+    }
 }
 
 } // namespace kv

@@ -3,9 +3,12 @@
 #include "KvGaugeColor.h"
 #include "KvGaugeScale.h"
 
+#include <QHash>
 #include <QPixmap>
 #include <QString>
 #include <QVector>
+
+#include <vector>
 
 namespace kv {
 
@@ -55,23 +58,39 @@ public:
 protected:
     QSizeF designSize() const override;
     bool stretched() override { return m_layout.stretch(); }
-    void paintScale(QPainter &painter, const QRectF &box) override;
-    void invalidateCache() override { m_cache = QPixmap(); }
+    void paintScale(QPainter &painter, const QRectF &box, const QRegion &exposed) override;
+    void invalidateCache() override;
 
 private:
     struct Cell
     {
         QChar ch = QLatin1Char(' ');
         bool point = false;
+        bool operator==(const Cell &o) const { return ch == o.ch && point == o.point; }
     };
     struct Metrics
     {
         double cellW, cellH, gap, margin, skew;
     };
+    // What the cells show: one entry per cell, or the overflow pattern in all.
+    struct Shown
+    {
+        QVector<Cell> cells;
+        bool overflow = false;
+    };
 
     QVector<Cell> cells() const;
+    Shown shown() const;
     int cellCount() const;
     Metrics metrics() const;
+    // The pixels cell `index` may touch when the scale fills `box`, whole
+    // pixels, rounded outward (a slanted cell reaches over its neighbour's).
+    QRect cellArea(int index, const QRectF &box, const Metrics &m) const;
+    // Sets up `p`, mapped onto `box`, to draw cell `index` in the cell's own units.
+    void toCell(QPainter &p, const QPointF &origin, const QRectF &box, int index, const Metrics &m) const;
+    // The lit parts of one cell, drawn once per glyph and kept; null when nothing is lit.
+    const QPixmap &litGlyph(int index, const Cell &cell, bool overflow, const QRectF &box, const QColor &on,
+                            qreal dpr, const Metrics &m);
     // Lit parts in `on` when it is valid, unlit parts in `off` when it is valid.
     void paintSegments(QPainter &p, const Cell &cell, bool overflow, const QColor &on, const QColor &off,
                        const Metrics &m) const;
@@ -89,6 +108,14 @@ private:
     // The panel and every unlit segment, drawn once per size and look.
     QPixmap m_cache;
     int m_cacheCells = -1;
+    // The lit parts of each glyph each cell showed, per cell (a cell's place
+    // within a pixel differs from its neighbour's), for one size, colour and
+    // pixel ratio.
+    std::vector<QHash<quint32, QPixmap>> m_glyphs;
+    QSizeF m_glyphBox;
+    QRgb m_glyphColor = 0;
+    qreal m_glyphDpr = 0;
+    qint64 m_glyphBytes = 0;
 };
 
 } // namespace kv

@@ -82,7 +82,7 @@ void GaugeQuantitativeScale::mapToBox(QPainter &painter, const QRectF &box) cons
     painter.scale(box.width() / design.width(), box.height() / design.height());
 }
 
-void GaugeQuantitativeScale::paintScale(QPainter &painter, const QRectF &box)
+void GaugeQuantitativeScale::paintScale(QPainter &painter, const QRectF &box, const QRegion &)
 {
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QSize pixels = (box.size() * dpr).toSize();

@@ -40,7 +40,7 @@ protected:
     virtual void paintDynamic(QPainter &painter) = 0;
     // Maps design units onto the box.
     virtual void mapToBox(QPainter &painter, const QRectF &box) const;
-    void paintScale(QPainter &painter, const QRectF &box) override;
+    void paintScale(QPainter &painter, const QRectF &box, const QRegion &exposed) override;
     void invalidateCache() override { m_cache = QPixmap(); }
 
 private:

@@ -243,6 +243,20 @@ void GaugeScale::lookChanged()
     changed();
 }
 
+void GaugeScale::areaChanged(const QRect &area)
+{
+    if (m_control)
+        m_control->scaleAreaChanged(area);
+}
+
+QRectF GaugeScale::boxInControl()
+{
+    if (!m_control || !m_visible)
+        return QRectF();
+    const QRectF box = bounds(m_control->rect());
+    return box.width() < 1 || box.height() < 1 ? QRectF() : box;
+}
+
 void GaugeScale::setStyleName(const QString &name)
 {
     if (assign(m_styleName, name))
@@ -282,7 +296,7 @@ QRectF GaugeScale::bounds(const QRectF &area)
                   QPointF(std::round(r.right()), std::round(r.bottom())));
 }
 
-void GaugeScale::paint(QPainter &painter, const QRectF &area)
+void GaugeScale::paint(QPainter &painter, const QRectF &area, const QRegion &exposed)
 {
     if (!m_visible)
         return;
@@ -290,7 +304,7 @@ void GaugeScale::paint(QPainter &painter, const QRectF &area)
     if (box.width() < 1 || box.height() < 1)
         return;
     painter.save();
-    paintScale(painter, box);
+    paintScale(painter, box, exposed);
     painter.restore();
     const QColor captionColor = style().caption;
     for (int i = 0; i < m_captions.count(); ++i)

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QRectF>
+#include <QRegion>
 #include <QSizeF>
 #include <QString>
 
@@ -192,7 +193,8 @@ public:
 
     // The box the scale takes in a control area of that size.
     QRectF bounds(const QRectF &area);
-    void paint(QPainter &painter, const QRectF &area);
+    // `exposed` is what needs paint (the painter clips to it); empty: all.
+    void paint(QPainter &painter, const QRectF &area, const QRegion &exposed = QRegion());
 
     // Called by the scale's parts when their look changed.
     void changed();
@@ -202,12 +204,17 @@ protected:
     virtual QSizeF designSize() const = 0;
     virtual bool stretched() { return false; }
     virtual float sizeFactor() { return 1.0f; }
-    // Draws the scale into `box` (device coordinates, whole pixels).
-    virtual void paintScale(QPainter &painter, const QRectF &box) = 0;
+    // Draws the scale into `box` (device coordinates, whole pixels); what
+    // lies wholly outside a non-empty `exposed` may be left out.
+    virtual void paintScale(QPainter &painter, const QRectF &box, const QRegion &exposed) = 0;
     // The look outside the value changed: drop what is cached.
     virtual void invalidateCache() {}
     // A change of the static look (style, background, range, ...).
     void lookChanged();
+    // A change that shows only inside `area` (control coordinates).
+    void areaChanged(const QRect &area);
+    // The scale's box in its control now; empty when it shows nothing.
+    QRectF boxInControl();
 
 private:
     GaugeControl *m_control;

@@ -1,0 +1,255 @@
+#include "platform/gauge/KvGaugeControl.h"
+#include "platform/gauge/KvGaugeDigitalScale.h"
+
+#include "KvTestSupport.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QImage>
+#include <QPaintEvent>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Notes every paint of a widget, its region, and the paint pass it came in
+// (the passes are counted on the window).
+class PaintLog : public QObject
+{
+public:
+    int paints = 0;
+    QRegion painted;
+    int lastPass = -1;
+    int passes = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest && static_cast<QWidget *>(watched)->isWindow())
+            ++passes;
+        if (event->type() == QEvent::Paint && !static_cast<QWidget *>(watched)->isWindow()) {
+            ++paints;
+            painted += static_cast<QPaintEvent *>(event)->region();
+            lastPass = passes;
+        }
+        return false;
+    }
+};
+
+// What a gauge is set to, apart from its value.
+struct Look
+{
+    kv::GaugeDigitalDisplayMode mode = kv::GaugeDigitalDisplayMode::Segment7;
+    bool transparent = true;
+    QString style = QStringLiteral("Classic");
+    int digits = 6;
+};
+
+// A window with a patterned background, so a transparent gauge shows what lies
+// under it, holding one digital gauge of an odd size (cells fall between pixels).
+class GaugeWindow
+{
+public:
+    explicit GaugeWindow(const Look &look, const QString &value)
+    {
+        window.resize(380, 150);
+        // A tiled pattern: a gradient would be drawn a little differently in a part.
+        QImage tile(7, 5, QImage::Format_RGB32);
+        for (int y = 0; y < tile.height(); ++y)
+            for (int x = 0; x < tile.width(); ++x)
+                tile.setPixel(x, y, qRgb(0x20 + 30 * x, 0x40 + 40 * y, 0x90 - 10 * x));
+        QPalette pal = window.palette();
+        pal.setBrush(QPalette::Window, QBrush(tile));
+        window.setPalette(pal);
+        window.setAutoFillBackground(true);
+        control = new kv::GaugeControl(&window);
+        control->setGeometry(11, 13, 347, 119);
+        digital = control->addScale<kv::GaugeDigitalScale>();
+        apply(look);
+        digital->setValue(value);
+        window.installEventFilter(&log);
+        control->installEventFilter(&log);
+        window.show();
+    }
+
+    void apply(const Look &look)
+    {
+        digital->setDisplayMode(look.mode);
+        digital->setDigitCount(look.digits);
+        control->setTransparent(look.transparent);
+        control->setColor(look.transparent ? QColor() : QColor(0x10, 0x18, 0x10));
+        digital->setShowBackground(look.transparent);
+        digital->setSegmentColorOn(look.transparent ? kv::kGaugeDefaultColor : 0xff40ff40u);
+        digital->setSegmentColorOff(look.transparent ? kv::kGaugeDefaultColor : 0x30204020u);
+        digital->setStyleName(look.style);
+    }
+
+    // Lets every paint that is due happen, and forgets them.
+    void settle()
+    {
+        kvtest::waitFor([] { return false; }, 60);
+        log.paints = 0;
+        log.painted = QRegion();
+    }
+
+    // The pixels on screen where the gauge is.
+    QImage pixels() const
+    {
+        return window.screen()->grabWindow(window.winId()).toImage().copy(control->geometry());
+    }
+
+    QWidget window;
+    kv::GaugeControl *control = nullptr;
+    kv::GaugeDigitalScale *digital = nullptr;
+    PaintLog log;
+};
+
+struct Step
+{
+    QString value;
+    std::function<void(Look &)> change; // a change of the look before the value, if any
+    bool partial;                       // only some cells need paint
+};
+
+TEST(GaugeRepaint, partialRepaintsLeaveTheSamePixelsAsAWholePaint)
+{
+    const auto mode = [](kv::GaugeDigitalDisplayMode m) { return [m](Look &l) { l.mode = m; }; };
+    const std::vector<Step> steps = {
+        {"12.34", {}, true},
+        {"12.35", {}, true},
+        {"12.45", {}, true},
+        {"9.99", {}, true},     // fewer cells lit, the point moves
+        {"123.4", {}, true},    // the point moves again
+        {"-1234.5", {}, true},  // every cell lit
+        {"1234567", {}, true},  // does not fit: the overflow pattern
+        {"1234.57", {}, true},  // and back
+        {"1234.57", mode(kv::GaugeDigitalDisplayMode::Segment14), false},
+        {"1234.58", {}, true},
+        {"-0.5", [](Look &l) { l.style = QStringLiteral("DeepFire"); }, false},
+        {".5", {}, true},
+        {"8.8.8.8", mode(kv::GaugeDigitalDisplayMode::Matrix5x8Dots), false},
+        {"8.8.8.9", {}, true},
+        {"42", mode(kv::GaugeDigitalDisplayMode::Matrix8x14Squares), false},
+        {"43", {}, true},
+    };
+    for (const bool transparent : {true, false}) {
+        SCOPED_TRACE(transparent ? "transparent over its window" : "opaque with its own colours");
+        Look look;
+        look.transparent = transparent;
+        GaugeWindow shown(look, QString());
+        ASSERT_TRUE(kvtest::waitFor([&] { return shown.log.paints > 0; }));
+        shown.settle();
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.value.toStdString());
+            if (step.change) {
+                step.change(look);
+                shown.apply(look);
+            }
+            shown.digital->setValue(step.value);
+            ASSERT_TRUE(kvtest::waitFor([&] { return shown.log.paints > 0; }));
+            const QRegion painted = shown.log.painted;
+            shown.settle();
+            // Taken now: another window coming up may repaint this one whole.
+            const QImage got = shown.pixels();
+            if (step.partial) {
+                EXPECT_FALSE((QRegion(shown.control->rect()) - painted).isEmpty()) << "a value paints only its cells";
+            }
+
+            GaugeWindow fresh(look, step.value);
+            ASSERT_TRUE(kvtest::waitFor([&] { return fresh.log.paints > 0; }));
+            fresh.settle();
+            const QImage want = fresh.pixels();
+            ASSERT_FALSE(want.isNull());
+            ASSERT_EQ(got, want);
+        }
+    }
+}
+
+TEST(GaugeRepaint, aValueThatShowsTheSameCellsPaintsNothing)
+{
+    Look look;
+    look.digits = 5;
+    GaugeWindow shown(look, QStringLiteral("12.30"));
+    ASSERT_TRUE(kvtest::waitFor([&] { return shown.log.paints > 0; }));
+    shown.settle();
+
+    shown.digital->setValue(QStringLiteral("12,30")); // a comma lights the same point
+    EXPECT_EQ(shown.digital->value(), QStringLiteral("12,30"));
+    shown.settle();
+    shown.digital->setValue(QStringLiteral("123456"));
+    ASSERT_TRUE(kvtest::waitFor([&] { return shown.log.paints > 0; }));
+    shown.settle();
+    shown.digital->setValue(QStringLiteral("654321")); // overflows as well
+    shown.settle();
+    EXPECT_EQ(shown.log.paints, 0);
+    kvtest::waitFor([] { return false; }, 60);
+    EXPECT_EQ(shown.log.paints, 0);
+
+    // A hidden scale shows nothing, so its values paint nothing either.
+    shown.digital->setVisible(false);
+    shown.settle();
+    shown.digital->setValue(QStringLiteral("1"));
+    kvtest::waitFor([] { return false; }, 60);
+    EXPECT_EQ(shown.log.paints, 0);
+}
+
+TEST(GaugeRepaint, aNewLastDigitPaintsOnlyAroundTheLastCell)
+{
+    GaugeWindow shown(Look{}, QStringLiteral("1234.56"));
+    ASSERT_TRUE(kvtest::waitFor([&] { return shown.log.paints > 0; }));
+    shown.settle();
+    shown.digital->setValue(QStringLiteral("1234.57"));
+    ASSERT_TRUE(kvtest::waitFor([&] { return shown.log.paints > 0; }));
+    const QRect painted = shown.log.painted.boundingRect();
+    const QRectF box = shown.digital->bounds(shown.control->rect());
+    EXPECT_GT(painted.left(), box.left() + box.width() * 0.7);
+    EXPECT_LT(painted.width(), box.width() * 0.3);
+}
+
+TEST(GaugeRepaint, gaugesChangedInOneFramePaintInOnePass)
+{
+    // Two gauges in one window, with a long frame so the steps below fall in one.
+    QWidget window;
+    window.resize(400, 120);
+    PaintLog windowLog, firstLog, secondLog;
+    window.installEventFilter(&windowLog);
+    std::vector<kv::GaugeDigitalScale *> scales;
+    std::vector<kv::GaugeControl *> controls;
+    for (int i = 0; i < 2; ++i) {
+        auto *control = new kv::GaugeControl(&window);
+        control->setGeometry(i * 200, 0, 200, 120);
+        control->setFrameInterval(400);
+        control->installEventFilter(i == 0 ? &firstLog : &secondLog);
+        controls.push_back(control);
+        scales.push_back(control->addScale<kv::GaugeDigitalScale>());
+    }
+    window.show();
+    ASSERT_TRUE(kvtest::waitFor([&] { return firstLog.paints > 0 && secondLog.paints > 0; }));
+    kvtest::waitFor([] { return false; }, 450);
+
+    scales[0]->setValue(QStringLiteral("1"));
+    scales[1]->setValue(QStringLiteral("1"));
+    ASSERT_TRUE(kvtest::waitFor([&] { return firstLog.paints > 1 && secondLog.paints > 1; }));
+    EXPECT_EQ(firstLog.lastPass, secondLog.lastPass);
+    firstLog.paints = secondLog.paints = 0;
+
+    // Changes at different moments of the next frame still paint together, once, with the latest.
+    scales[0]->setValue(QStringLiteral("2"));
+    QCoreApplication::processEvents();
+    scales[1]->setValue(QStringLiteral("2"));
+    QCoreApplication::processEvents();
+    scales[0]->setValue(QStringLiteral("3"));
+    EXPECT_EQ(firstLog.paints + secondLog.paints, 0) << "the frame is not over";
+    ASSERT_TRUE(kvtest::waitFor([&] { return firstLog.paints > 0 && secondLog.paints > 0; }));
+    kvtest::waitFor([] { return false; }, 60);
+    EXPECT_EQ(firstLog.paints, 1);
+    EXPECT_EQ(secondLog.paints, 1);
+    EXPECT_EQ(firstLog.lastPass, secondLog.lastPass);
+}
+
+} // namespace
