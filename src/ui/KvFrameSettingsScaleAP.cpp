@@ -102,6 +102,19 @@ QString fieldName(const kvdb::Field *field)
     return field ? field->FieldName().toLower() : QString();
 }
 
+// Several items shown or hidden together cost one layout of the page, not one each.
+class LayoutUpdate
+{
+public:
+    explicit LayoutUpdate(kv::LayoutControl *control) : m_control(control) { m_control->beginUpdate(); }
+    ~LayoutUpdate() { m_control->endUpdate(); }
+    LayoutUpdate(const LayoutUpdate &) = delete;
+    LayoutUpdate &operator=(const LayoutUpdate &) = delete;
+
+private:
+    kv::LayoutControl *m_control;
+};
+
 QStringList caretDropDown()
 {
     QStringList items;
@@ -1131,6 +1144,7 @@ void TFrameSettingsScale::DataSourceScalePortDataChange(kvdb::DataSource *sender
     const bool hasColumn = ds->FindField(QStringLiteral("device_layer")) != nullptr;
     const int layer = hasColumn ? intOf(ds, QStringLiteral("device_layer")) : 0;
     const bool serial = layer == 0;
+    const LayoutUpdate batch(dxLayoutControl1);
     setItemVisible(QStringLiteral("DBLookupComboBoxPortName"), serial);
     setItemVisible(QStringLiteral("cxDBTextEditIPAddress"), layer == 1);
     setItemVisible(QStringLiteral("cxDBTextEditTCPPort"), layer == 1 || layer == 2);
@@ -1148,6 +1162,7 @@ void TFrameSettingsScale::DataSourceScaleRemoteDisplayPortDataChange(kvdb::DataS
     if (field && fieldName(field) != QLatin1String("device_layer"))
         return;
     const bool serial = intOf(sender->DataSet(), QStringLiteral("device_layer")) == 0;
+    const LayoutUpdate batch(dxLayoutControl1);
     setItemVisible(QStringLiteral("RDPortName"), serial);
     setItemVisible(QStringLiteral("RDIPAddress"), !serial);
     setItemVisible(QStringLiteral("RDTCPPort"), !serial);
@@ -1160,6 +1175,7 @@ void TFrameSettingsScale::DataSourceScaleRemoteDisplayPortDataChange(kvdb::DataS
 
 void TFrameSettingsScale::ApplyDisplayKind(int kind, bool hasKindColumn, int backgroundVisible)
 {
+    const LayoutUpdate batch(dxLayoutControl1);
     QStringList styles;
     GetGaugeStyleNames(GaugeScaleKind(kind), styles);
     cxDBComboBoxStyle->setItems(styles);
@@ -1177,6 +1193,16 @@ void TFrameSettingsScale::RebuildPreview(int kind)
 {
     dxGaugeControl1->clear();
     AddGaugeScale(GaugeScaleKind(kind), dxGaugeControl1);
+    m_previewKind = kind;
+}
+
+bool TFrameSettingsScale::PreviewFitsKind(int kind) const
+{
+    // A digital scale takes every setting it shows from the record again when
+    // attached (digits, style, mode, colours, the idle text), so the one built
+    // for this kind serves the next record as a new one would.
+    return kind == m_previewKind && dxGaugeControl1->scaleCount() == 1
+           && dynamic_cast<kv::GaugeDigitalScale *>(dxGaugeControl1->scale(0)) != nullptr;
 }
 
 void TFrameSettingsScale::AttachPreview()
@@ -1208,12 +1234,15 @@ void TFrameSettingsScale::DataSourceKilvoraDataChange(kvdb::DataSource *sender, 
     try {
         if (!field) {
             const int kind = hasKind ? intOf(ds, QStringLiteral("scale_type"), 1) : 1;
+            const LayoutUpdate batch(dxLayoutControl1);
             ApplyDisplayKind(kind, hasKind, intOf(ds, QStringLiteral("background_visible")));
-            RebuildPreview(kind);
-            // A linear preview stands as turned as the record says.
-            if (ds->FindField(QStringLiteral("rotation_angle")) && dxGaugeControl1->scaleCount() > 0)
-                if (auto *linear = dynamic_cast<kv::GaugeLinearScale *>(dxGaugeControl1->scale(0)))
-                    linear->setRotationAngleOrdinal(intOf(ds, QStringLiteral("rotation_angle")));
+            if (!PreviewFitsKind(kind)) {
+                RebuildPreview(kind);
+                // A linear preview stands as turned as the record says.
+                if (ds->FindField(QStringLiteral("rotation_angle")) && dxGaugeControl1->scaleCount() > 0)
+                    if (auto *linear = dynamic_cast<kv::GaugeLinearScale *>(dxGaugeControl1->scale(0)))
+                        linear->setRotationAngleOrdinal(intOf(ds, QStringLiteral("rotation_angle")));
+            }
             AttachPreview();
             return;
         }
@@ -1230,6 +1259,7 @@ void TFrameSettingsScale::DataSourceKilvoraDataChange(kvdb::DataSource *sender, 
                     linear->setRotationAngleOrdinal(intOf(ds, name));
         } else if (name == QLatin1String("scale_type")) {
             const int kind = intOf(ds, name, 1);
+            const LayoutUpdate batch(dxLayoutControl1);
             ApplyDisplayKind(kind, hasKind, intOf(ds, QStringLiteral("background_visible")));
             QStringList styles;
             GetGaugeStyleNames(GaugeScaleKind(kind), styles);
@@ -1322,6 +1352,7 @@ void TFrameSettingsScale::ApplyLayoutField(const QString &name)
         }
     }
     const bool factors = intOf(ds, QStringLiteral("pos_type")) == 0;
+    const LayoutUpdate batch(dxLayoutControl1);
     setItemVisible(QStringLiteral("LayoutFactorX"), factors);
     setItemVisible(QStringLiteral("LayoutFactorY"), factors);
     setItemVisible(QStringLiteral("LayoutX"), !factors);

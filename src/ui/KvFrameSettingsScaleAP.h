@@ -170,6 +170,7 @@ private:
     void EnablePropertiesTabs();
     void ApplyDisplayKind(int kind, bool hasKindColumn, int backgroundVisible);
     void RebuildPreview(int kind);
+    bool PreviewFitsKind(int kind) const;
     void AttachPreview();
     void ApplyCaptionField(const QString &field);
     void ApplyLayoutField(const QString &field);
@@ -187,6 +188,7 @@ private:
 
     TDMScale *m_engine = nullptr;
     QPointer<kv::PortLink> m_followedLink;
+    int m_previewKind = -1; // the kind the preview's scale was built for
     QHash<QString, kv::LayoutItem *> m_items;
     bool m_constructed = false;
 };

@@ -3,7 +3,9 @@
 #include "core/AppFolders.h"
 #include "platform/base/KvPrompt.h"
 #include "platform/db/TableQuery.h"
+#include "platform/gauge/KvGaugeColor.h"
 #include "platform/gauge/KvGaugeControl.h"
+#include "platform/gauge/KvGaugeDigitalScale.h"
 #include "platform/layout/KvLayoutControl.h"
 #include "platform/widgets/KvDBCardView.h"
 #include "platform/widgets/KvDBEditors.h"
@@ -28,6 +30,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUdpSocket>
 #include <QVariantMap>
@@ -204,6 +207,84 @@ TEST_F(ScalePage, gaugeKindDecidesTheDisplayEditorsAndThePreview)
         GetGaugeStyleNames(GaugeScaleKind(c.kind), styles);
         EXPECT_EQ(p.cxDBComboBoxStyle->count(), styles.size());
     }
+}
+
+// Moving between scales shows each one's own preview and editors, whether the
+// next scale has the same kind of gauge or another.
+TEST_F(ScalePage, anotherScaleShowsItsOwnPreviewAndDisplayEditors)
+{
+    struct Scale
+    {
+        int kind;
+        QString format;
+        int colorOn;
+        int backgroundVisible;
+    };
+    const Scale scales[] = {{1, QStringLiteral("000"), 0x0000FF, 0},
+                            {1, QStringLiteral("00000"), 0x00FF00, 0},
+                            {1, QStringLiteral("0000"), 0x00FF00, 1},
+                            {0, QStringLiteral("000"), 0x0000FF, 0}};
+    TFrameSettingsScale &p = build();
+    for (std::size_t i = 0; i < std::size(scales); ++i) {
+        if (i > 0)
+            p.cxDBNavigator1->click(kv::NavButton::Insert);
+        writeRow(store().QueryKilvora, {{QStringLiteral("scale_type"), scales[i].kind},
+                                        {QStringLiteral("caption_format"), scales[i].format},
+                                        {QStringLiteral("pixel_color_on"), scales[i].colorOn},
+                                        {QStringLiteral("background_visible"), scales[i].backgroundVisible}});
+    }
+    p.cxMaskEditTestValue->setText(QStringLiteral("42"));
+    for (int rec : {1, 2, 3, 4, 1, 3, 2}) {
+        SCOPED_TRACE(rec);
+        const Scale &want = scales[rec - 1];
+        p.cxGridScales->focusRecord(rec);
+        ASSERT_EQ(store().QueryScaleGeneral->RecNo(), rec);
+        ASSERT_EQ(p.dxGaugeControl1->scaleCount(), 1);
+        kv::GaugeScale *preview = p.dxGaugeControl1->scale(0);
+        EXPECT_EQ(p.Engine()->GaugeScale, preview);
+        const bool digital = want.kind == 1;
+        EXPECT_EQ(shown("cxDBLookupComboBoxDisplayMode"), digital);
+        EXPECT_EQ(p.dxLayoutGroupDigitalScaleProperties->isVisible(), digital && want.backgroundVisible == 0);
+        EXPECT_EQ(p.Element(QStringLiteral("dxLayoutGroupCaption"))->isVisible(), !digital);
+        QStringList styles;
+        GetGaugeStyleNames(GaugeScaleKind(want.kind), styles);
+        EXPECT_EQ(p.cxDBComboBoxStyle->count(), styles.size());
+        auto *segments = dynamic_cast<kv::GaugeDigitalScale *>(preview);
+        ASSERT_EQ(segments != nullptr, digital);
+        if (!digital) {
+            EXPECT_EQ(preview->scaleType(), kv::GaugeScaleType::Circular);
+            continue;
+        }
+        EXPECT_EQ(segments->value(), QStringLiteral("42"));
+        EXPECT_EQ(segments->digitCount(), want.format.size());
+        EXPECT_EQ(segments->showBackground(), want.backgroundVisible != 0);
+        EXPECT_EQ(segments->segmentColorOn(), want.backgroundVisible ? kv::kGaugeDefaultColor
+                                                                     : kv::gaugeAlphaColorFromPlatform(want.colorOn));
+    }
+}
+
+// Editors shown or hidden together by one change lay the page out once.
+TEST_F(ScalePage, aKindOrDeviceChangeLaysThePageOutOnce)
+{
+    TFrameSettingsScale &p = build();
+    QSignalSpy laidOut(p.dxLayoutControl1, &kv::LayoutControl::layoutChanged);
+    writeRow(store().QueryKilvora, {{QStringLiteral("scale_type"), 2}});
+    EXPECT_EQ(laidOut.count(), 1);
+    EXPECT_TRUE(shown("cxDBLookupComboBoxRotationAngle"));
+    EXPECT_FALSE(shown("cxDBLookupComboBoxDisplayMode"));
+    laidOut.clear();
+    writeRow(store().QueryScalePort, {{QStringLiteral("device_layer"), 1}});
+    EXPECT_EQ(laidOut.count(), 1);
+    EXPECT_TRUE(shown("cxDBTextEditIPAddress"));
+    EXPECT_FALSE(shown("DBLookupComboBoxBaudRate"));
+    // A move to a scale with another kind of gauge.
+    p.cxDBNavigator1->click(kv::NavButton::Insert);
+    writeRow(store().QueryScalePort, {{QStringLiteral("device_layer"), 1}});
+    laidOut.clear();
+    p.cxGridScales->focusRecord(1);
+    EXPECT_EQ(laidOut.count(), 1);
+    EXPECT_TRUE(shown("cxDBLookupComboBoxRotationAngle"));
+    EXPECT_TRUE(shown("cxDBTextEditIPAddress"));
 }
 
 TEST_F(ScalePage, aNewKindWhoseStylesLackTheStoredStyleStoresItsFirstStyle)
