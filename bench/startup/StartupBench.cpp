@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUdpSocket>
@@ -39,6 +40,7 @@
 #include <memory>
 #include <vector>
 
+#include <signal.h>
 #include <sys/resource.h>
 
 namespace {
@@ -122,20 +124,22 @@ int runOne(int argc, char **argv, int count, int idleSeconds)
     const std::vector<quint16> ports = freeUdpPorts(count);
     writeScales(ports, false);
 
-    // One simulator per scale, already sending when the clock starts.
-    std::vector<std::unique_ptr<QProcess>> sims;
+    // One simulator per scale, already sending when the clock starts. They run
+    // detached, so the measured process watches none of their pipes or exits.
+    std::vector<qint64> sims;
     for (quint16 port : ports) {
-        auto sim = std::make_unique<QProcess>();
-        sim->setProgram(QStringLiteral(KV_STAGE_BIN_DIR "/scale-sim"));
-        sim->setArguments({QStringLiteral("--mode"), QStringLiteral("udp"), QStringLiteral("--port"),
-                           QString::number(port), QStringLiteral("--profile"), QStringLiteral("ramp"),
-                           QStringLiteral("--quiet")});
-        sim->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        sim->start();
-        sims.push_back(std::move(sim));
+        QProcess sim;
+        sim.setProgram(QStringLiteral(KV_STAGE_BIN_DIR "/scale-sim"));
+        sim.setArguments({QStringLiteral("--mode"), QStringLiteral("udp"), QStringLiteral("--port"),
+                          QString::number(port), QStringLiteral("--profile"), QStringLiteral("ramp"),
+                          QStringLiteral("--quiet")});
+        sim.setStandardOutputFile(QProcess::nullDevice());
+        qint64 pid = 0;
+        if (sim.startDetached(&pid))
+            sims.push_back(pid);
     }
-    for (auto &sim : sims)
-        sim->waitForStarted(5000);
+    // Let them start and send before the clock starts.
+    QThread::msleep(300);
 
     QElapsedTimer clock;
     clock.start();
@@ -215,10 +219,8 @@ int runOne(int argc, char **argv, int count, int idleSeconds)
     for (auto &g : gauges)
         if (g)
             g->removeEventFilter(&watch);
-    for (auto &sim : sims) {
-        sim->kill();
-        sim->waitForFinished(2000);
-    }
+    for (qint64 pid : sims)
+        ::kill(pid_t(pid), SIGKILL);
     double idlePercent = -1;
     if (idleSeconds > 0) {
         QTimer::singleShot(1000, &app, [] { QCoreApplication::exit(0); }); // settle

@@ -1,5 +1,6 @@
 #include "KvComputerInfo.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -11,6 +12,8 @@
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+
+#include <mutex>
 
 namespace kv {
 namespace {
@@ -111,7 +114,9 @@ QString ComputerInfo::domainName()
     return QHostInfo::localDomainName();
 }
 
-QString ComputerInfo::ipAddress()
+namespace {
+
+QString lookUpIpAddress()
 {
     const auto interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface &iface : interfaces) {
@@ -126,6 +131,22 @@ QString ComputerInfo::ipAddress()
         }
     }
     return QStringLiteral("127.0.0.1");
+}
+
+} // namespace
+
+QString ComputerInfo::ipAddress()
+{
+    // Every scale asks at start; one walk of the interfaces a moment serves them all.
+    static std::mutex mutex;
+    static QString address;
+    static QElapsedTimer age;
+    std::lock_guard lock(mutex);
+    if (!age.isValid() || age.elapsed() > 2000) {
+        address = lookUpIpAddress();
+        age.start();
+    }
+    return address;
 }
 
 QString ComputerInfo::cpuName()
