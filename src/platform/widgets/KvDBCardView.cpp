@@ -4,6 +4,7 @@
 #include "platform/db/Dataset.h"
 #include "platform/widgets/KvDBEditors.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFormLayout>
 #include <QFrame>
@@ -20,6 +21,7 @@ namespace kv {
 namespace {
 const char *const kRecNoProperty = "kvRecNo";
 const char *const kFieldProperty = "kvField";
+const char *const kCurrentProperty = "kvCurrentCard";
 
 // Holds the layouts of the body and of some cards still while widgets move
 // between them, then lays each out once: the cards first, then the body.
@@ -84,7 +86,7 @@ QSize DBCardView::minimumSizeHint() const
     int height = 80;
     if (!m_cards.isEmpty()) {
         const QMargins m = m_bodyLayout->contentsMargins();
-        height = m_cards.first()->sizeHint().height() + m.top() + m.bottom();
+        height = card(0)->sizeHint().height() + m.top() + m.bottom();
     }
     return QSize(body.width() + bar + 2 * frameWidth(), height + 2 * frameWidth());
 }
@@ -118,6 +120,7 @@ void DBCardView::addRow(const QString &caption, const QString &field, QWidget *e
             binding->setCaption(caption);
     }
     m_rows.append(Row{caption, field, editor, false});
+    m_editorRowsChanged = true;
     m_builtCount = -1;
     rebuild();
 }
@@ -125,8 +128,16 @@ void DBCardView::addRow(const QString &caption, const QString &field, QWidget *e
 void DBCardView::addCategory(const QString &caption)
 {
     m_rows.append(Row{caption, QString(), nullptr, true});
+    m_editorRowsChanged = true;
     m_builtCount = -1;
     rebuild();
+}
+
+QFrame *DBCardView::card(int index) const
+{
+    if (index == m_builtCurrent - 1 && m_editorCard && index >= 0 && index < m_cards.size())
+        return m_editorCard;
+    return m_cards.value(index);
 }
 
 void DBCardView::onDataChange(kvdb::DataSource *, kvdb::Field *field)
@@ -139,8 +150,8 @@ void DBCardView::onDataChange(kvdb::DataSource *, kvdb::Field *field)
     const int count = active ? ds->RecordCount() : 0;
     const int current = active ? ds->RecNo() : 0;
     // Only a new number of records builds the cards again; another current
-    // record moves the editors from one card to the other.
-    if (count != m_builtCount)
+    // record moves the editors' card to its place.
+    if (count != m_builtCount || m_editorRowsChanged)
         rebuild();
     else if (current != m_builtCurrent)
         moveCurrent(current);
@@ -148,56 +159,101 @@ void DBCardView::onDataChange(kvdb::DataSource *, kvdb::Field *field)
         refreshTexts();
 }
 
-void DBCardView::parkEditors()
+namespace {
+
+QLabel *captionLabel(const QString &caption, QWidget *card)
 {
-    for (const Row &row : m_rows) {
-        if (row.editor)
-            row.editor->setParent(m_park);
-    }
+    return new QLabel(caption, card);
 }
 
-// The value labels of a card, in row order (null for a category row).
-QList<QLabel *> DBCardView::valueLabels(QFrame *card) const
+QLabel *categoryLabel(const QString &caption, QWidget *card)
 {
-    return m_values.value(int(m_cards.indexOf(card)));
+    return new QLabel(QStringLiteral("<b>%1</b>").arg(caption.toHtmlEscaped()), card);
 }
 
-void DBCardView::showEditors(int rec, bool on)
+} // namespace
+
+// The card that holds the editors: the rows' captions, each editor in its
+// row and the text of a row that has no editor.
+void DBCardView::buildEditorCard()
 {
-    QFrame *card = m_cards.value(rec - 1);
-    if (!card)
-        return;
-    auto *form = static_cast<QFormLayout *>(card->layout());
-    const QList<QLabel *> values = valueLabels(card);
-    for (int i = 0; i < m_rows.size(); ++i) {
-        const Row &row = m_rows.at(i);
-        QLabel *value = values.value(i);
-        if (!row.editor || !value)
-            continue;
-        if (on) {
-            row.editor->setParent(card);
-            form->replaceWidget(value, row.editor);
-            value->hide();
-            row.editor->show();
-        } else {
-            form->replaceWidget(row.editor, value);
-            row.editor->setParent(m_park);
-            value->show();
+    m_editorRowsChanged = false;
+    if (m_editorCard) {
+        for (const Row &row : std::as_const(m_rows)) {
+            if (row.editor)
+                row.editor->setParent(m_park);
         }
+        m_editorCard->hide();
+        m_bodyLayout->removeWidget(m_editorCard);
+        m_editorCard->deleteLater(); // a click on it may be what rebuilds
     }
-    card->setBackgroundRole(on ? QPalette::Base : QPalette::Window);
+    m_editorValues.clear();
+    m_editorCard = new QFrame(m_body);
+    m_editorCard->setObjectName(QStringLiteral("CurrentCard"));
+    m_editorCard->setFrameShape(QFrame::StyledPanel);
+    m_editorCard->setProperty(kCurrentProperty, true);
+    m_editorCard->setAutoFillBackground(true);
+    m_editorCard->setBackgroundRole(QPalette::Base);
+    m_editorCard->installEventFilter(this);
+    m_editorCard->hide();
+    auto *form = new QFormLayout(m_editorCard);
+    form->setContentsMargins(6, 4, 6, 4);
+    for (const Row &row : std::as_const(m_rows)) {
+        if (row.category) {
+            form->addRow(categoryLabel(row.caption, m_editorCard));
+            m_editorValues.append(nullptr);
+            continue;
+        }
+        QLabel *caption = captionLabel(row.caption, m_editorCard);
+        caption->installEventFilter(this);
+        caption->setProperty(kCurrentProperty, true);
+        if (row.editor) {
+            row.editor->setParent(m_editorCard);
+            row.editor->show();
+            form->addRow(caption, row.editor);
+            m_editorValues.append(nullptr);
+            continue;
+        }
+        auto *value = new QLabel(m_editorCard);
+        value->setProperty(kFieldProperty, row.field);
+        value->setProperty(kCurrentProperty, true);
+        value->installEventFilter(this);
+        form->addRow(caption, value);
+        m_editorValues.append(value);
+    }
+}
+
+// The editors' card stands right after the current record's text card, which
+// is hidden meanwhile; with no current record it is hidden.
+void DBCardView::placeEditorCard()
+{
+    QFrame *text = m_cards.value(m_builtCurrent - 1);
+    m_bodyLayout->removeWidget(m_editorCard);
+    if (!text) {
+        m_editorCard->hide();
+        return;
+    }
+    text->hide();
+    m_bodyLayout->insertWidget(m_bodyLayout->indexOf(text) + 1, m_editorCard);
+    refreshLabels(m_editorValues, m_builtCurrent);
+    m_editorCard->show();
 }
 
 void DBCardView::moveCurrent(int current)
 {
     const int previous = m_builtCurrent;
+    // Editors that leave the record give the focus away, as editors that are hidden do.
+    if (QWidget *focused = QApplication::focusWidget(); focused && m_editorCard->isAncestorOf(focused))
+        m_editorCard->hide();
     {
-        // Each shown editor would lay every card out again: lay out once, after the move.
-        const LayoutBatch batch(m_bodyLayout, {m_cards.value(previous - 1), m_cards.value(current - 1)});
-        showEditors(previous, false);
+        // Lay the cards out once, after the move.
+        const LayoutBatch batch(m_bodyLayout, {});
         m_builtCurrent = current;
-        refreshCard(previous); // its values may have changed while it was edited
-        showEditors(current, true);
+        if (QFrame *left = m_cards.value(previous - 1)) {
+            refreshCard(previous); // its values may have changed while it was edited
+            left->show();
+        }
+        placeEditorCard();
     }
     revealCurrent();
     if (current != m_focused) {
@@ -211,7 +267,7 @@ void DBCardView::revealCurrent()
     if (m_builtCurrent <= 0 || m_builtCurrent > m_cards.size())
         return;
     // The current card (also a new one at the end) comes into sight once laid out.
-    QPointer<QFrame> shown = m_cards.at(m_builtCurrent - 1);
+    QPointer<QFrame> shown = card(m_builtCurrent - 1);
     QTimer::singleShot(0, this, [this, shown] {
         if (shown)
             ensureWidgetVisible(shown, 0, 0);
@@ -220,7 +276,8 @@ void DBCardView::revealCurrent()
 
 void DBCardView::rebuild()
 {
-    parkEditors();
+    if (m_editorRowsChanged)
+        buildEditorCard();
     // A click on a card may be what rebuilds: delete the old cards later.
     for (QFrame *old : std::as_const(m_cards)) {
         old->hide();
@@ -246,14 +303,13 @@ void DBCardView::rebuild()
         auto *form = new QFormLayout(card);
         form->setContentsMargins(6, 4, 6, 4);
         QList<QLabel *> values;
-        for (const Row &row : m_rows) {
+        for (const Row &row : std::as_const(m_rows)) {
             if (row.category) {
-                auto *head = new QLabel(QStringLiteral("<b>%1</b>").arg(row.caption.toHtmlEscaped()), card);
-                form->addRow(head);
+                form->addRow(categoryLabel(row.caption, card));
                 values.append(nullptr);
                 continue;
             }
-            auto *caption = new QLabel(row.caption, card);
+            QLabel *caption = captionLabel(row.caption, card);
             caption->installEventFilter(this);
             caption->setProperty(kRecNoProperty, rec);
             auto *value = new QLabel(card);
@@ -269,7 +325,7 @@ void DBCardView::rebuild()
     }
     refreshTexts();
     m_builtCurrent = current;
-    showEditors(current, true);
+    placeEditorCard();
     updateGeometry();
     revealCurrent();
     if (current != m_focused) {
@@ -278,13 +334,11 @@ void DBCardView::rebuild()
     }
 }
 
-void DBCardView::refreshCard(int rec)
+void DBCardView::refreshLabels(const QList<QLabel *> &values, int rec)
 {
     kvdb::Dataset *ds = m_source ? m_source->DataSet() : nullptr;
-    QFrame *card = m_cards.value(rec - 1);
-    if (!ds || !card)
+    if (!ds || rec <= 0)
         return;
-    const QList<QLabel *> values = valueLabels(card);
     for (int i = 0; i < m_rows.size(); ++i) {
         QLabel *label = values.value(i);
         if (!label)
@@ -297,10 +351,17 @@ void DBCardView::refreshCard(int rec)
     }
 }
 
+void DBCardView::refreshCard(int rec)
+{
+    if (rec > 0 && rec <= m_values.size())
+        refreshLabels(m_values.at(rec - 1), rec);
+}
+
 void DBCardView::refreshTexts()
 {
     for (int rec = 1; rec <= m_cards.size(); ++rec)
         refreshCard(rec);
+    refreshLabels(m_editorValues, m_builtCurrent);
 }
 
 void DBCardView::focusRecord(int recNo)
@@ -317,7 +378,8 @@ void DBCardView::focusRecord(int recNo)
 bool DBCardView::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonPress) {
-        const QVariant rec = watched->property(kRecNoProperty);
+        const QVariant rec = watched->property(kCurrentProperty).toBool() ? QVariant(m_builtCurrent)
+                                                                           : watched->property(kRecNoProperty);
         if (rec.isValid()) {
             try {
                 focusRecord(rec.toInt());

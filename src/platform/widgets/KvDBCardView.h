@@ -24,6 +24,10 @@ namespace kv {
 // record's card holds the editors the caller gave (bound to the same source);
 // the other cards show their values as text. Clicking a card makes its record
 // the current one (located by the key field).
+//
+// The editors live in one card of their own that stands in the place of the
+// current record's text card (hidden meanwhile): a new current record moves
+// that card instead of every editor.
 class DBCardView : public QScrollArea
 {
     Q_OBJECT
@@ -44,7 +48,8 @@ public:
     void setDisplay(Display display) { m_display = std::move(display); }
 
     int cardCount() const { return int(m_cards.size()); }
-    QFrame *card(int index) const { return m_cards.value(index); }
+    // The card of a record (0-based); the current record's is the editors' card.
+    QFrame *card(int index) const;
     int focusedRecord() const { return m_focused; } // 1-based, 0 for none
     // Makes a record (1-based) the current one, as a click on its card does.
     void focusRecord(int recNo);
@@ -70,13 +75,13 @@ private:
 
     void onDataChange(kvdb::DataSource *source, kvdb::Field *field);
     void rebuild();
+    void buildEditorCard();
     void refreshTexts();
     void refreshCard(int rec);
-    void parkEditors();
+    void refreshLabels(const QList<QLabel *> &values, int rec);
     void moveCurrent(int current);
-    void showEditors(int rec, bool on);
+    void placeEditorCard();
     void revealCurrent();
-    QList<QLabel *> valueLabels(QFrame *card) const;
 
     QPointer<kvdb::DataSource> m_source;
     QString m_keyField;
@@ -85,6 +90,9 @@ private:
     QWidget *m_body = nullptr;
     QVBoxLayout *m_bodyLayout = nullptr;
     QWidget *m_park = nullptr;
+    QFrame *m_editorCard = nullptr;
+    QList<QLabel *> m_editorValues; // per row: the text of a row without an editor, else null
+    bool m_editorRowsChanged = true;
     QList<QFrame *> m_cards;
     QList<QList<QLabel *>> m_values; // per card, per row (null for a category)
     int m_builtCount = -1;

@@ -5,6 +5,7 @@
 #include "platform/widgets/KvDBGrid.h"
 #include "platform/widgets/KvDBNavigator.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
@@ -150,7 +151,20 @@ TEST_F(ViewFixture, aMoveLeavesTheCardsLaidOut)
             for (QLabel *l : view.card(i)->findChildren<QLabel *>())
                 EXPECT_TRUE(l->isVisible());
         }
+        // The current card shows the record's own texts beside the editors.
+        bool named = false;
+        for (QLabel *l : current->findChildren<QLabel *>())
+            named = named || (l->isVisible() && l->text() == table.FieldByName(QStringLiteral("name")).AsString());
+        EXPECT_TRUE(named);
     }
+    // An editor that had the focus gives it away when its record is left.
+    QApplication::setActiveWindow(&view);
+    edit->setFocus();
+    ASSERT_TRUE(edit->hasFocus());
+    view.focusRecord(1);
+    EXPECT_FALSE(edit->hasFocus());
+    EXPECT_TRUE(edit->isVisible());
+    EXPECT_EQ(edit->text(), QStringLiteral("desc A"));
 }
 
 TEST_F(ViewFixture, gridShowsRecordsWritesCellsAndRefusesWhatTheCheckRefuses)
