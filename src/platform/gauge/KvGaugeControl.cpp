@@ -40,10 +40,11 @@ public:
 
     void request(GaugeControl *control)
     {
-        if (!control->m_queued) {
-            control->m_queued = true;
-            m_queue.push_back(control);
-        }
+        // A waiting control's time was weighed when it joined.
+        if (control->m_queued)
+            return;
+        control->m_queued = true;
+        m_queue.push_back(control);
         const qint64 now = m_time.elapsed();
         const qint64 due = dueTime(control);
         if (!m_timer.isActive() || due < m_target)
@@ -203,6 +204,7 @@ void GaugeControl::scaleChanged()
 {
     m_dirtyAll = true;
     m_dirty = QRegion();
+    m_lastArea = QRect();
     if (m_updateCount == 0)
         m_clock->request(this);
 }
@@ -211,17 +213,24 @@ void GaugeControl::scaleAreaChanged(const QRect &area)
 {
     if (area.isEmpty())
         return;
-    if (!m_dirtyAll)
+    // A fast feed changes the same cell again and again within a frame.
+    if (!m_dirtyAll && area != m_lastArea) {
         m_dirty += area;
+        m_lastArea = area;
+    }
     if (m_updateCount == 0)
         m_clock->request(this);
 }
 
 int GaugeControl::screenFrame() const
 {
-    const QScreen *shown = screen();
-    const qreal hz = shown ? shown->refreshRate() : 60.0;
-    return hz >= 1.0 ? qMax(1, int(1000.0 / hz)) : 16;
+    // Finding the screen walks up to the window: done once per screen.
+    if (m_screenFrame < 0) {
+        const QScreen *shown = screen();
+        const qreal hz = shown ? shown->refreshRate() : 60.0;
+        m_screenFrame = hz >= 1.0 ? qMax(1, int(1000.0 / hz)) : 16;
+    }
+    return m_screenFrame;
 }
 
 int GaugeControl::frameInterval() const
@@ -238,6 +247,7 @@ void GaugeControl::flushFrame(qint64 now)
         update(m_dirty);
     m_dirtyAll = false;
     m_dirty = QRegion();
+    m_lastArea = QRect();
 }
 
 void GaugeControl::changeEvent(QEvent *event)
@@ -245,6 +255,20 @@ void GaugeControl::changeEvent(QEvent *event)
     if (event->type() == QEvent::PaletteChange)
         applyOpacity();
     QWidget::changeEvent(event);
+}
+
+bool GaugeControl::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ScreenChangeInternal:
+    case QEvent::ParentChange:
+    case QEvent::Show:
+        m_screenFrame = -1;
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
 }
 
 void GaugeControl::paintEvent(QPaintEvent *event)

@@ -63,6 +63,7 @@ public:
     QSize minimumSizeHint() const override { return QSize(16, 16); }
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -85,6 +86,8 @@ private:
     // What changed since the last frame: everything, or the region.
     bool m_dirtyAll = false;
     QRegion m_dirty;
+    QRect m_lastArea;           // the latest area added to m_dirty
+    mutable int m_screenFrame = -1; // -1: not known yet
     GaugeFrameClock *m_clock;
     bool m_queued = false;      // waits in the clock's queue
     qint64 m_lastFlush = -1;    // on the clock's time, -1: never

@@ -23,22 +23,29 @@ void GaugeDigitalScale::setValue(const QString &text)
 {
     if (m_value == text)
         return;
-    const Shown before = shown();
+    Glyphs before;
+    shownGlyphs(before);
     m_value = text;
-    const Shown after = shown();
-    if (before.cells.size() != after.cells.size()) {
+    Glyphs after;
+    shownGlyphs(after);
+    if (before.size() != after.size()) {
         changed();
         return;
     }
     // Only the cells whose glyph changed need paint.
-    const QRectF box = boxInControl();
-    if (box.isEmpty())
-        return;
-    const Metrics m = metrics();
-    for (int i = 0; i < after.cells.size(); ++i)
-        if (before.overflow != after.overflow ||
-            (!after.overflow && !(before.cells[i] == after.cells[i])))
-            areaChanged(cellArea(i, box, m));
+    QRectF box;
+    Metrics m{};
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        if (before[i] == after[i])
+            continue;
+        if (box.isNull()) {
+            box = boxInControl();
+            if (box.isEmpty())
+                return;
+            m = metrics();
+        }
+        areaChanged(cellArea(int(i), box, m));
+    }
 }
 
 void GaugeDigitalScale::invalidateCache()
@@ -91,48 +98,71 @@ void GaugeDigitalScale::setSegmentColorOff(GaugeAlphaColor color)
     lookChanged();
 }
 
-QVector<GaugeDigitalScale::Cell> GaugeDigitalScale::cells() const
+namespace {
+
+bool isPoint(QChar c)
 {
-    QVector<Cell> out;
-    out.reserve(m_value.size());
-    for (const QChar c : m_value) {
-        if (c == QLatin1Char('.') || c == QLatin1Char(',')) {
-            if (out.isEmpty() || out.last().point)
-                out.append(Cell{QLatin1Char(' '), true});
-            else
-                out.last().point = true;
-        } else {
-            out.append(Cell{c, false});
-        }
-    }
-    return out;
+    return c == QLatin1Char('.') || c == QLatin1Char(',');
 }
 
-GaugeDigitalScale::Shown GaugeDigitalScale::shown() const
+} // namespace
+
+int GaugeDigitalScale::usedCells() const
 {
-    const QVector<Cell> all = cells();
-    Shown out;
-    const int n = m_digitCount > 0 ? m_digitCount : std::max<int>(1, int(all.size()));
-    out.cells.resize(n);
-    out.overflow = m_digitCount > 0 && all.size() > n;
-    if (!out.overflow) {
-        const int lead = n - int(all.size());
-        for (int i = 0; i < all.size(); ++i)
-            out.cells[lead + i] = all[i];
+    int used = 0;
+    bool lastHasPoint = true; // a leading point takes a cell of its own
+    for (const QChar c : m_value) {
+        if (!isPoint(c)) {
+            ++used;
+            lastHasPoint = false;
+        } else if (lastHasPoint) {
+            ++used;
+        } else {
+            lastHasPoint = true;
+        }
     }
-    return out;
+    return used;
+}
+
+void GaugeDigitalScale::shownGlyphs(Glyphs &out) const
+{
+    const int used = usedCells();
+    const int n = m_digitCount > 0 ? m_digitCount : std::max(1, used);
+    out.clear();
+    if (m_digitCount > 0 && used > n) {
+        out.resize(n);
+        std::fill(out.begin(), out.end(), kOverflowGlyph);
+        return;
+    }
+    out.reserve(n);
+    for (int i = used; i < n; ++i)
+        out.append(quint32(' '));
+    const qsizetype lead = out.size();
+    for (const QChar c : m_value) {
+        if (!isPoint(c))
+            out.append(c.unicode());
+        else if (out.size() == lead || (out.last() & kPointGlyph))
+            out.append(quint32(' ') | kPointGlyph);
+        else
+            out.last() |= kPointGlyph;
+    }
 }
 
 int GaugeDigitalScale::cellCount() const
 {
     if (m_digitCount > 0)
         return m_digitCount;
-    return std::max<int>(1, int(cells().size()));
+    return std::max(1, usedCells());
 }
 
 bool GaugeDigitalScale::isOverflow() const
 {
-    return m_digitCount > 0 && cells().size() > m_digitCount;
+    return m_digitCount > 0 && usedCells() > m_digitCount;
+}
+
+bool GaugeDigitalScale::segmented() const
+{
+    return m_mode == GaugeDigitalDisplayMode::Segment14 || m_mode == GaugeDigitalDisplayMode::Segment7;
 }
 
 GaugeDigitalScale::Metrics GaugeDigitalScale::metrics() const
@@ -264,21 +294,28 @@ void GaugeDigitalScale::paintMatrix(QPainter &p, const Cell &cell, bool overflow
         p.fillPath(onPath, on);
 }
 
-void GaugeDigitalScale::paintCells(QPainter &p, const QVector<Cell> &shown, bool overflow, const QColor &on,
-                                   const QColor &off, const Metrics &m) const
+void GaugeDigitalScale::paintCell(QPainter &p, quint32 glyph, const QColor &on, const QColor &off,
+                                  const Metrics &m) const
 {
-    const bool segments =
-        m_mode == GaugeDigitalDisplayMode::Segment14 || m_mode == GaugeDigitalDisplayMode::Segment7;
-    for (int i = 0; i < shown.size(); ++i) {
+    const bool overflow = glyph == kOverflowGlyph;
+    const Cell cell = overflow ? Cell{} : Cell{QChar(char16_t(glyph & 0xffff)), (glyph & kPointGlyph) != 0};
+    if (segmented())
+        paintSegments(p, cell, overflow, on, off, m);
+    else
+        paintMatrix(p, cell, overflow, on, off, m);
+}
+
+void GaugeDigitalScale::paintCells(QPainter &p, const Glyphs &shown, const QColor &on, const QColor &off,
+                                   const Metrics &m) const
+{
+    for (qsizetype i = 0; i < shown.size(); ++i) {
         p.save();
-        p.translate(m.margin + i * (m.cellW + m.gap), m.margin);
-        if (segments) {
+        p.translate(m.margin + int(i) * (m.cellW + m.gap), m.margin);
+        if (segmented()) {
             p.translate(m.skew * m.cellH, 0);
             p.shear(-m.skew, 0);
-            paintSegments(p, shown[i], overflow, on, off, m);
-        } else {
-            paintMatrix(p, shown[i], overflow, on, off, m);
         }
+        paintCell(p, shown[i], on, off, m);
         p.restore();
     }
 }
@@ -290,7 +327,7 @@ void GaugeDigitalScale::toCell(QPainter &p, const QPointF &origin, const QRectF 
     p.translate(origin);
     p.scale(box.width() / design.width(), box.height() / design.height());
     p.translate(m.margin + index * (m.cellW + m.gap), m.margin);
-    if (m_mode == GaugeDigitalDisplayMode::Segment14 || m_mode == GaugeDigitalDisplayMode::Segment7) {
+    if (segmented()) {
         p.translate(m.skew * m.cellH, 0);
         p.shear(-m.skew, 0);
     }
@@ -305,17 +342,17 @@ QRect GaugeDigitalScale::cellArea(int index, const QRectF &box, const Metrics &m
     t.translate(box.left(), box.top());
     t.scale(box.width() / design.width(), box.height() / design.height());
     t.translate(m.margin + index * (m.cellW + m.gap), m.margin);
-    if (m_mode == GaugeDigitalDisplayMode::Segment14 || m_mode == GaugeDigitalDisplayMode::Segment7) {
+    if (segmented()) {
         t.translate(m.skew * m.cellH, 0);
         t.shear(-m.skew, 0);
     }
     return t.mapRect(QRectF(0, 0, m.cellW + m.gap, m.cellH)).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
-const QPixmap &GaugeDigitalScale::litGlyph(int index, const Cell &cell, bool overflow, const QRectF &box,
-                                           const QColor &on, qreal dpr, const Metrics &m)
+const GaugeDigitalScale::LitGlyph &GaugeDigitalScale::litGlyph(int index, quint32 glyph, const QRectF &box,
+                                                               const QColor &on, qreal dpr, const Metrics &m)
 {
-    // A glyph costs a cell's pixels; a huge gauge keeps only so many.
+    // A glyph costs up to a cell's pixels; a huge gauge keeps only so many.
     constexpr qint64 kBudgetBytes = 16 << 20;
     if (m_glyphBox != box.size() || m_glyphColor != on.rgba() || m_glyphDpr != dpr ||
         m_glyphs.size() != size_t(cellCount())) {
@@ -325,35 +362,51 @@ const QPixmap &GaugeDigitalScale::litGlyph(int index, const Cell &cell, bool ove
         m_glyphColor = on.rgba();
         m_glyphDpr = dpr;
     }
-    const quint32 key = overflow ? 1u << 17 : cell.ch.unicode() | (cell.point ? 1u << 16 : 0u);
-    auto &glyphs = m_glyphs[size_t(index)];
-    if (auto it = glyphs.constFind(key); it != glyphs.constEnd())
+    auto &kept = m_glyphs[size_t(index)];
+    if (auto it = kept.constFind(glyph); it != kept.constEnd())
         return *it;
 
     const QRect area = cellArea(index, box, m);
-    const qint64 bytes = qint64(area.width() * dpr) * qint64(area.height() * dpr) * 4;
+    QImage image((QSizeF(area.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+        QPainter gp(&image);
+        gp.setRenderHint(QPainter::Antialiasing);
+        // The same steps as drawing straight onto the control, shifted by whole pixels.
+        toCell(gp, box.topLeft() - QPointF(area.topLeft()), box, index, m);
+        paintCell(gp, glyph, on, QColor(), m);
+    }
+    // Keep only the rows and columns that something lit touches.
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (row[x] != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    }
+    LitGlyph lit;
+    if (right >= 0) {
+        // Whole logical pixels, so the cut piece lands where the cell would have.
+        const int step = int(dpr);
+        left -= left % step;
+        top -= top % step;
+        lit.image = image.copy(left, top, right + 1 - left, bottom + 1 - top);
+        lit.image.setDevicePixelRatio(dpr);
+        lit.at = area.topLeft() + QPoint(left / step, top / step);
+    }
+    const qint64 bytes = lit.image.sizeInBytes();
     if (m_glyphBytes + bytes > kBudgetBytes) {
         for (auto &g : m_glyphs)
             g.clear();
         m_glyphBytes = 0;
     }
-    QPixmap glyph(area.size() * dpr);
-    glyph.setDevicePixelRatio(dpr);
-    glyph.fill(Qt::transparent);
-    {
-        QPainter gp(&glyph);
-        gp.setRenderHint(QPainter::Antialiasing);
-        // The same steps as drawing straight onto the control, shifted by whole pixels.
-        toCell(gp, box.topLeft() - QPointF(area.topLeft()), box, index, m);
-        const bool segments =
-            m_mode == GaugeDigitalDisplayMode::Segment14 || m_mode == GaugeDigitalDisplayMode::Segment7;
-        if (segments)
-            paintSegments(gp, cell, overflow, on, QColor(), m);
-        else
-            paintMatrix(gp, cell, overflow, on, QColor(), m);
-    }
     m_glyphBytes += bytes;
-    return *glyphs.insert(key, glyph);
+    return *kept.insert(glyph, lit);
 }
 
 void GaugeDigitalScale::paintScale(QPainter &p, const QRectF &box, const QRegion &exposed)
@@ -389,15 +442,20 @@ void GaugeDigitalScale::paintScale(QPainter &p, const QRectF &box, const QRegion
             cp.setPen(Qt::NoPen);
         }
         const QColor off = colorFromGaugeAlpha(m_colorOff, s.segmentOff);
-        if (off.alpha() > 0)
-            paintCells(cp, QVector<Cell>(n), false, QColor(), off, m);
+        if (off.alpha() > 0) {
+            Glyphs blank;
+            blank.resize(n);
+            std::fill(blank.begin(), blank.end(), quint32(' '));
+            paintCells(cp, blank, QColor(), off, m);
+        }
     }
     p.drawPixmap(box.topLeft(), m_cache);
 
-    const Shown now = shown();
     const QColor on = colorFromGaugeAlpha(m_colorOn, s.segmentOn);
     if (!on.isValid() || on.alpha() == 0)
         return;
+    Glyphs shown;
+    shownGlyphs(shown);
     // Kept glyphs land on the same pixels as drawing afresh only when the
     // painter moves by whole device pixels.
     const QTransform &world = p.worldTransform();
@@ -405,15 +463,15 @@ void GaugeDigitalScale::paintScale(QPainter &p, const QRectF &box, const QRegion
                              world.dy() == std::round(world.dy()) && dpr == std::round(dpr);
     if (!wholePixels) {
         toDesign(p, box.topLeft());
-        paintCells(p, now.cells, now.overflow, on, QColor(), m);
+        paintCells(p, shown, on, QColor(), m);
         return;
     }
-    for (int i = 0; i < now.cells.size(); ++i) {
-        if (!exposed.isEmpty() && !exposed.intersects(cellArea(i, box, m)))
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (!exposed.isEmpty() && !exposed.intersects(cellArea(int(i), box, m)))
             continue;
-        const QPixmap &glyph = litGlyph(i, now.cells[i], now.overflow, box, on, dpr, m);
-        if (!glyph.isNull())
-            p.drawPixmap(cellArea(i, box, m).topLeft(), glyph);
+        const LitGlyph &lit = litGlyph(int(i), shown[i], box, on, dpr, m);
+        if (!lit.image.isNull())
+            p.drawImage(lit.at, lit.image);
     }
 }
 

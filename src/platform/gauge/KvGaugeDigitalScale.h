@@ -4,9 +4,10 @@
 #include "KvGaugeScale.h"
 
 #include <QHash>
+#include <QImage>
 #include <QPixmap>
 #include <QString>
-#include <QVector>
+#include <QVarLengthArray>
 
 #include <vector>
 
@@ -66,38 +67,45 @@ private:
     {
         QChar ch = QLatin1Char(' ');
         bool point = false;
-        bool operator==(const Cell &o) const { return ch == o.ch && point == o.point; }
     };
     struct Metrics
     {
         double cellW, cellH, gap, margin, skew;
     };
-    // What the cells show: one entry per cell, or the overflow pattern in all.
-    struct Shown
+    // What a cell shows, as one number: the character in the low 16 bits and
+    // the point in bit 16; kOverflowGlyph in every cell when the text does not fit.
+    static constexpr quint32 kPointGlyph = 1u << 16;
+    static constexpr quint32 kOverflowGlyph = 1u << 17;
+    using Glyphs = QVarLengthArray<quint32, 16>;
+    struct LitGlyph
     {
-        QVector<Cell> cells;
-        bool overflow = false;
+        QImage image; // null when nothing is lit
+        QPoint at;    // its top left in the control
     };
 
-    QVector<Cell> cells() const;
-    Shown shown() const;
+    // The glyph of every cell, right-aligned.
+    void shownGlyphs(Glyphs &out) const;
+    // The cells the text takes, its points sharing the cell before them.
+    int usedCells() const;
     int cellCount() const;
     Metrics metrics() const;
+    bool segmented() const;
     // The pixels cell `index` may touch when the scale fills `box`, whole
     // pixels, rounded outward (a slanted cell reaches over its neighbour's).
     QRect cellArea(int index, const QRectF &box, const Metrics &m) const;
-    // Sets up `p`, mapped onto `box`, to draw cell `index` in the cell's own units.
+    // Sets up `p`, mapped onto `box` at `origin`, to draw cell `index` in the cell's own units.
     void toCell(QPainter &p, const QPointF &origin, const QRectF &box, int index, const Metrics &m) const;
-    // The lit parts of one cell, drawn once per glyph and kept; null when nothing is lit.
-    const QPixmap &litGlyph(int index, const Cell &cell, bool overflow, const QRectF &box, const QColor &on,
-                            qreal dpr, const Metrics &m);
     // Lit parts in `on` when it is valid, unlit parts in `off` when it is valid.
     void paintSegments(QPainter &p, const Cell &cell, bool overflow, const QColor &on, const QColor &off,
                        const Metrics &m) const;
     void paintMatrix(QPainter &p, const Cell &cell, bool overflow, const QColor &on, const QColor &off,
                      const Metrics &m) const;
-    void paintCells(QPainter &p, const QVector<Cell> &shown, bool overflow, const QColor &on,
-                    const QColor &off, const Metrics &m) const;
+    void paintCell(QPainter &p, quint32 glyph, const QColor &on, const QColor &off, const Metrics &m) const;
+    void paintCells(QPainter &p, const Glyphs &shown, const QColor &on, const QColor &off,
+                    const Metrics &m) const;
+    // The lit parts of one cell, drawn once per glyph and kept, cut to what they cover.
+    const LitGlyph &litGlyph(int index, quint32 glyph, const QRectF &box, const QColor &on, qreal dpr,
+                             const Metrics &m);
 
     QString m_value;
     int m_digitCount = 5;
@@ -111,7 +119,7 @@ private:
     // The lit parts of each glyph each cell showed, per cell (a cell's place
     // within a pixel differs from its neighbour's), for one size, colour and
     // pixel ratio.
-    std::vector<QHash<quint32, QPixmap>> m_glyphs;
+    std::vector<QHash<quint32, LitGlyph>> m_glyphs;
     QSizeF m_glyphBox;
     QRgb m_glyphColor = 0;
     qreal m_glyphDpr = 0;
