@@ -72,9 +72,16 @@ double processCpuSeconds()
 // The weight names the packet, and the sender notes when it sent it.
 constexpr int kWeightSteps = 10000;
 
+// The weight's step from its text, as the floor reads it (strtod), so both
+// sides pay the same for the measuring.
 int weightStep(const QString &display)
 {
-    return int(std::lround(display.toDouble() * 100)) % kWeightSteps;
+    char text[32];
+    const qsizetype n = std::min<qsizetype>(display.size(), qsizetype(sizeof text) - 1);
+    for (qsizetype i = 0; i < n; ++i)
+        text[i] = char(display.at(i).unicode());
+    text[n] = '\0';
+    return int(std::lround(std::strtod(text, nullptr) * 100)) % kWeightSteps;
 }
 
 class Sender
