@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace kv {
@@ -62,12 +63,15 @@ public:
             destroy();
     }
 
-    // The buffer every datagram of this thread is read into.
-    char *buffer() { return m_buffer.data(); }
+    // Datagrams are read in batches of this many, with one system call: most
+    // wake-ups find one datagram, and then no second call is spent on finding
+    // the socket empty.
+    static constexpr int BatchSize = 8;
+    char *buffer(int index) { return m_buffer.data() + std::size_t(index) * UdpListener::MaxDatagramSize; }
 
 private:
     UdpReadySet()
-        : m_epoll(::epoll_create1(EPOLL_CLOEXEC)), m_buffer(std::size_t(UdpListener::MaxDatagramSize))
+        : m_epoll(::epoll_create1(EPOLL_CLOEXEC)), m_buffer(std::size_t(BatchSize * UdpListener::MaxDatagramSize))
     {
         if (m_epoll < 0)
             return;
@@ -253,10 +257,19 @@ void UdpListener::readPending()
         if (!deleted)
             m_deletedWhileReading = nullptr;
     });
-    for (int i = 0; i < MaxDatagramsPerWakeup; ++i) {
+    mmsghdr messages[UdpReadySet::BatchSize];
+    iovec parts[UdpReadySet::BatchSize];
+    for (int read = 0; read < MaxDatagramsPerWakeup;) {
         if (!isOpen())
             return;
-        const ssize_t got = ::recv(m_fd, set->buffer(), std::size_t(MaxDatagramSize), MSG_TRUNC);
+        const int want = std::min(UdpReadySet::BatchSize, MaxDatagramsPerWakeup - read);
+        std::memset(messages, 0, sizeof messages);
+        for (int k = 0; k < want; ++k) {
+            parts[k] = iovec{set->buffer(k), std::size_t(MaxDatagramSize)};
+            messages[k].msg_hdr.msg_iov = &parts[k];
+            messages[k].msg_hdr.msg_iovlen = 1;
+        }
+        const int got = ::recvmmsg(m_fd, messages, unsigned(want), MSG_DONTWAIT, nullptr);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -264,12 +277,20 @@ void UdpListener::readPending()
             // read has taken off the socket; the next datagram is read as usual.
             if (errno == EAGAIN || errno == EWOULDBLOCK)
                 return;
+            ++read;
             continue;
         }
-        const QByteArray datagram(set->buffer(), int(qMin<qint64>(got, MaxDatagramSize)));
-        Q_EMIT dataReceived(datagram);
-        if (deleted)
-            return;
+        for (int k = 0; k < got; ++k) {
+            const QByteArray datagram(set->buffer(k), int(qMin<qint64>(messages[k].msg_len, MaxDatagramSize)));
+            Q_EMIT dataReceived(datagram);
+            if (deleted)
+                return;
+            if (!isOpen())
+                return; // closed by a handler: what was read after is not its input any more
+        }
+        read += got;
+        if (got < want)
+            return; // the socket is empty for now
     }
 }
 
