@@ -9,6 +9,9 @@
 #include <QFormLayout>
 #include <QFrame>
 #include <QLabel>
+#include <QPainter>
+#include <QStaticText>
+#include <QStyleOption>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
@@ -161,14 +164,81 @@ void DBCardView::onDataChange(kvdb::DataSource *, kvdb::Field *field)
 
 namespace {
 
+// A card's caption or value. Many of them come into sight at once when the
+// cards scroll, so plain text is drawn from a laid-out copy kept until the
+// text or font changes; the pixels are those QLabel draws. Anything else
+// (rich text, disabled, a style sheet, margins, other alignment) is drawn by
+// QLabel itself.
+class CardText : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        const QString t = text();
+        if (!plain(t)) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        if (t.isEmpty())
+            return;
+        if (m_laidOut != t || m_font != font()) {
+            m_laidOut = t;
+            m_font = font();
+            m_static.setText(t);
+            m_static.setTextFormat(Qt::PlainText);
+            m_static.setPerformanceHint(QStaticText::AggressiveCaching);
+            m_static.prepare(QTransform(), m_font);
+            m_height = QFontMetricsF(m_font).height();
+        }
+        QStyleOption option;
+        option.initFrom(this);
+        QPainter painter(this);
+        painter.setFont(m_font);
+        painter.setPen(QPen(option.palette.brush(foregroundRole()), painter.pen().widthF()));
+        const QRectF box = contentsRect();
+        painter.drawStaticText(QPointF(box.x(), box.y() + (box.height() - m_height) / 2), m_static);
+    }
+
+private:
+    bool plain(const QString &t) const
+    {
+        if (!isEnabled() || testAttribute(Qt::WA_StyleSheet) || frameShape() != QFrame::NoFrame || margin() != 0
+            || indent() > 0 || !contentsMargins().isNull() || wordWrap() || layoutDirection() != Qt::LeftToRight
+            || alignment() != (Qt::AlignLeft | Qt::AlignVCenter) || !pixmap().isNull() || buddy())
+            return false;
+        if (textFormat() == Qt::RichText || textFormat() == Qt::MarkdownText
+            || (textFormat() == Qt::AutoText && Qt::mightBeRichText(t)))
+            return false;
+        for (const QChar c : t) {
+            if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+                return false;
+        }
+        return true;
+    }
+
+    QString m_laidOut;
+    QFont m_font;
+    QStaticText m_static;
+    qreal m_height = 0;
+};
+
 QLabel *captionLabel(const QString &caption, QWidget *card)
 {
-    return new QLabel(caption, card);
+    return new CardText(caption, card);
 }
 
 QLabel *categoryLabel(const QString &caption, QWidget *card)
 {
-    return new QLabel(QStringLiteral("<b>%1</b>").arg(caption.toHtmlEscaped()), card);
+    // Bold plain text: the same pixels as the rich "<b>" text, without a text document to lay out at each paint.
+    auto *head = new CardText(caption, card);
+    head->setTextFormat(Qt::PlainText);
+    QFont bold = head->font();
+    bold.setBold(true);
+    head->setFont(bold);
+    return head;
 }
 
 } // namespace
@@ -214,7 +284,7 @@ void DBCardView::buildEditorCard()
             m_editorValues.append(nullptr);
             continue;
         }
-        auto *value = new QLabel(m_editorCard);
+        auto *value = new CardText(m_editorCard);
         value->setProperty(kFieldProperty, row.field);
         value->setProperty(kCurrentProperty, true);
         value->installEventFilter(this);
@@ -312,7 +382,7 @@ void DBCardView::rebuild()
             QLabel *caption = captionLabel(row.caption, card);
             caption->installEventFilter(this);
             caption->setProperty(kRecNoProperty, rec);
-            auto *value = new QLabel(card);
+            auto *value = new CardText(card);
             value->setProperty(kFieldProperty, row.field);
             value->setProperty(kRecNoProperty, rec);
             value->installEventFilter(this);

@@ -167,6 +167,53 @@ TEST_F(ViewFixture, aMoveLeavesTheCardsLaidOut)
     EXPECT_EQ(edit->text(), QStringLiteral("desc A"));
 }
 
+// What a widget paints over a white ground.
+QImage look(QWidget *w)
+{
+    QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// The texts of the cards are drawn as QLabel draws them: plain values and
+// captions, and the categories as bold rich text.
+TEST_F(ViewFixture, cardTextsLookAsLabelsDo)
+{
+    table.Edit();
+    table.FieldByName(QStringLiteral("description")).SetAsString(QStringLiteral("<i>rich</i> text"));
+    table.Post();
+    DBCardView view;
+    view.setKeyField(QStringLiteral("name"));
+    view.addRow(QStringLiteral("Name"), QStringLiteral("name"), nullptr);
+    view.addCategory(QStringLiteral("Details && more"));
+    view.addRow(QStringLiteral("Description gjpqy"), QStringLiteral("description"), nullptr);
+    view.setDataSource(&source);
+    view.resize(300, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    int compared = 0;
+    for (int c : {0, 1}) {
+        for (QLabel *shown : view.card(c)->findChildren<QLabel *>()) {
+            const bool head = shown->font().bold() && !QApplication::font().bold();
+            QLabel plain(head ? QStringLiteral("<b>%1</b>").arg(shown->text().toHtmlEscaped()) : shown->text());
+            plain.resize(shown->size());
+            SCOPED_TRACE(plain.text().toStdString());
+            EXPECT_EQ(plain.sizeHint(), shown->sizeHint());
+            EXPECT_EQ(look(&plain), look(shown));
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 10);
+    // Disabled text is drawn by the label as well.
+    view.setEnabled(false);
+    QLabel *caption = view.card(1)->findChildren<QLabel *>().first();
+    QLabel plain(caption->text());
+    plain.setEnabled(false);
+    plain.resize(caption->size());
+    EXPECT_EQ(look(&plain), look(caption));
+}
+
 TEST_F(ViewFixture, gridShowsRecordsWritesCellsAndRefusesWhatTheCheckRefuses)
 {
     DBGrid grid;
