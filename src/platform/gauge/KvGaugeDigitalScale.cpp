@@ -378,10 +378,11 @@ const GaugeDigitalScale::LitGlyph &GaugeDigitalScale::litGlyph(int index, quint3
         paintCell(gp, glyph, on, QColor(), m);
     }
     // Keep only the rows and columns that something lit touches.
-    int left = image.width(), right = -1, top = image.height(), bottom = -1;
-    for (int y = 0; y < image.height(); ++y) {
+    const int width = image.width(), height = image.height();
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int y = 0; y < height; ++y) {
         const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
+        for (int x = 0; x < width; ++x)
             if (row[x] != 0) {
                 left = std::min(left, x);
                 right = std::max(right, x);

@@ -23,8 +23,18 @@ void GaugeQuantitativeScale::setValue(float value)
 {
     if (!std::isfinite(value) || value == m_value)
         return;
+    const double before = fraction();
     m_value = value;
-    changed();
+    const double after = fraction();
+    // Beyond an end of the range the needle or bar stays where it was.
+    if (after == before)
+        return;
+    const QRectF box = boxInControl();
+    if (box.isEmpty())
+        return;
+    // Only where the needle or bar was and is now; antialiasing reaches a pixel further.
+    const QRectF moved = boxTransform(box).mapRect(dynamicBounds(before) | dynamicBounds(after));
+    areaChanged(moved.toAlignedRect().adjusted(-2, -2, 2, 2));
 }
 
 void GaugeQuantitativeScale::setMinValue(float value)
@@ -63,10 +73,15 @@ void GaugeQuantitativeScale::setMinorTickCount(int count)
 
 double GaugeQuantitativeScale::fraction() const
 {
+    return fractionOf(m_value);
+}
+
+double GaugeQuantitativeScale::fractionOf(float value) const
+{
     const double span = double(m_max) - double(m_min);
     if (span <= 0)
         return 0;
-    return std::clamp((double(m_value) - double(m_min)) / span, 0.0, 1.0);
+    return std::clamp((double(value) - double(m_min)) / span, 0.0, 1.0);
 }
 
 QString GaugeQuantitativeScale::labelText(int major) const
@@ -80,6 +95,15 @@ void GaugeQuantitativeScale::mapToBox(QPainter &painter, const QRectF &box) cons
     const QSizeF design = designSize();
     painter.translate(box.topLeft());
     painter.scale(box.width() / design.width(), box.height() / design.height());
+}
+
+QTransform GaugeQuantitativeScale::boxTransform(const QRectF &box) const
+{
+    const QSizeF design = designSize();
+    QTransform t;
+    t.translate(box.left(), box.top());
+    t.scale(box.width() / design.width(), box.height() / design.height());
+    return t;
 }
 
 void GaugeQuantitativeScale::paintScale(QPainter &painter, const QRectF &box, const QRegion &)
@@ -112,6 +136,11 @@ QPointF polar(QPointF pivot, double radius, double degrees)
 }
 
 constexpr double kBezel = 9;
+
+double hubRadius(double radius)
+{
+    return std::max(5.0, radius * 0.08);
+}
 
 } // namespace
 
@@ -234,6 +263,34 @@ void GaugeDialScale::paintStatic(QPainter &p)
     }
 }
 
+QPolygonF GaugeDialScale::needle(const Geometry &g) const
+{
+    if (g.shape == FaceShape::Band) {
+        // Short of the inner edge, clear of a caption under the arc.
+        const double from = g.innerRadius + (g.radius - g.innerRadius) * 0.42, to = g.radius - 2;
+        return QPolygonF(
+            {QPointF(from, -3), QPointF(to, -1), QPointF(to + 2, 0), QPointF(to, 1), QPointF(from, 3)});
+    }
+    const double len = g.radius * 0.9, tail = g.radius * 0.16;
+    const double w = std::max(3.0, g.radius * 0.035);
+    return QPolygonF(
+        {QPointF(-tail, -w), QPointF(len, -0.8), QPointF(len + 1.5, 0), QPointF(len, 0.8), QPointF(-tail, w)});
+}
+
+QRectF GaugeDialScale::dynamicBounds(double fraction) const
+{
+    const Geometry g = geometry();
+    QTransform t;
+    t.translate(g.pivot.x(), g.pivot.y());
+    t.rotate(-(g.startAngle - g.sweep * fraction));
+    QRectF r = t.map(needle(g)).boundingRect();
+    if (g.shape != FaceShape::Band) {
+        const double hub = hubRadius(g.radius);
+        r |= QRectF(g.pivot.x() - hub, g.pivot.y() - hub, 2 * hub, 2 * hub);
+    }
+    return r;
+}
+
 void GaugeDialScale::paintDynamic(QPainter &p)
 {
     const Geometry g = geometry();
@@ -243,22 +300,11 @@ void GaugeDialScale::paintDynamic(QPainter &p)
     p.save();
     p.translate(g.pivot);
     p.rotate(-a);
-    if (g.shape == FaceShape::Band) {
-        // Short of the inner edge, clear of a caption under the arc.
-        const double from = g.innerRadius + (g.radius - g.innerRadius) * 0.42, to = g.radius - 2;
-        p.setBrush(s.needle);
-        p.drawPolygon(QPolygonF(
-            {QPointF(from, -3), QPointF(to, -1), QPointF(to + 2, 0), QPointF(to, 1), QPointF(from, 3)}));
-    } else {
-        const double len = g.radius * 0.9, tail = g.radius * 0.16;
-        const double w = std::max(3.0, g.radius * 0.035);
-        p.setBrush(s.needle);
-        p.drawPolygon(QPolygonF({QPointF(-tail, -w), QPointF(len, -0.8), QPointF(len + 1.5, 0),
-                                 QPointF(len, 0.8), QPointF(-tail, w)}));
-    }
+    p.setBrush(s.needle);
+    p.drawPolygon(needle(g));
     p.restore();
     if (g.shape != FaceShape::Band) {
-        const double hub = std::max(5.0, g.radius * 0.08);
+        const double hub = hubRadius(g.radius);
         QRadialGradient grad(g.pivot - QPointF(hub / 3, hub / 3), hub * 1.5);
         grad.setColorAt(0, s.hub.lighter(160));
         grad.setColorAt(1, s.hub);
@@ -394,6 +440,37 @@ void GaugeLinearScale::mapToBox(QPainter &painter, const QRectF &box) const
         break;
     }
     painter.translate(-kLinearW / 2, -kLinearH / 2);
+}
+
+QTransform GaugeLinearScale::boxTransform(const QRectF &box) const
+{
+    const QSizeF design = designSize();
+    QTransform t;
+    t.translate(box.center().x(), box.center().y());
+    t.scale(box.width() / design.width(), box.height() / design.height());
+    switch (m_rotation) {
+    case GaugeLinearRotation::None:
+        break;
+    case GaugeLinearRotation::Plus90:
+        t.rotate(-90);
+        break;
+    case GaugeLinearRotation::Minus90:
+        t.rotate(90);
+        break;
+    case GaugeLinearRotation::Rotate180:
+        t.rotate(180);
+        break;
+    }
+    t.translate(-kLinearW / 2, -kLinearH / 2);
+    return t;
+}
+
+QRectF GaugeLinearScale::dynamicBounds(double fraction) const
+{
+    const double w = (kTrackRight - kTrackLeft) * fraction;
+    if (w <= 0)
+        return QRectF();
+    return QRectF(kTrackLeft + 1, kTrackTop + 1, std::max(0.0, w - 2), kTrackH - 2);
 }
 
 void GaugeLinearScale::paintStatic(QPainter &p)

@@ -3,6 +3,8 @@
 #include "KvGaugeScale.h"
 
 #include <QPixmap>
+#include <QPolygonF>
+#include <QTransform>
 
 namespace kv {
 
@@ -33,6 +35,7 @@ public:
 protected:
     // Where the value sits in the range, 0 to 1.
     double fraction() const;
+    double fractionOf(float value) const;
     QString labelText(int major) const;
     QSizeF designSize() const override = 0;
     // Both draw in design units (designSize()).
@@ -40,6 +43,10 @@ protected:
     virtual void paintDynamic(QPainter &painter) = 0;
     // Maps design units onto the box.
     virtual void mapToBox(QPainter &painter, const QRectF &box) const;
+    // The same mapping as a transform, for working out areas.
+    virtual QTransform boxTransform(const QRectF &box) const;
+    // What paintDynamic() covers at a fraction of the range, in design units.
+    virtual QRectF dynamicBounds(double fraction) const = 0;
     void paintScale(QPainter &painter, const QRectF &box, const QRegion &exposed) override;
     void invalidateCache() override { m_cache = QPixmap(); }
 
@@ -80,9 +87,11 @@ protected:
     float sizeFactor() override { return m_layout.radiusFactor(); }
     void paintStatic(QPainter &painter) override;
     void paintDynamic(QPainter &painter) override;
+    QRectF dynamicBounds(double fraction) const override;
 
 private:
     QPainterPath facePath(const Geometry &g, double grow) const;
+    QPolygonF needle(const Geometry &g) const;
     GaugeArcLayoutOptions m_layout;
 };
 
@@ -170,8 +179,10 @@ protected:
     QSizeF designSize() const override;
     bool stretched() override { return m_layout.stretch(); }
     void mapToBox(QPainter &painter, const QRectF &box) const override;
+    QTransform boxTransform(const QRectF &box) const override;
     void paintStatic(QPainter &painter) override;
     void paintDynamic(QPainter &painter) override;
+    QRectF dynamicBounds(double fraction) const override;
 
 private:
     bool upright() const;

@@ -1,5 +1,6 @@
 #include "platform/gauge/KvGaugeControl.h"
 #include "platform/gauge/KvGaugeDigitalScale.h"
+#include "platform/gauge/KvGaugeQuantitativeScale.h"
 
 #include "KvTestSupport.h"
 
@@ -51,11 +52,12 @@ struct Look
 };
 
 // A window with a patterned background, so a transparent gauge shows what lies
-// under it, holding one digital gauge of an odd size (cells fall between pixels).
+// under it, holding one gauge control of an odd size (cells fall between pixels).
 class GaugeWindow
 {
 public:
-    explicit GaugeWindow(const Look &look, const QString &value)
+    // `build` adds the control's scales and gives them their looks and values.
+    explicit GaugeWindow(const std::function<void(kv::GaugeControl &)> &build)
     {
         window.resize(380, 150);
         // A tiled pattern: a gradient would be drawn a little differently in a part.
@@ -69,24 +71,10 @@ public:
         window.setAutoFillBackground(true);
         control = new kv::GaugeControl(&window);
         control->setGeometry(11, 13, 347, 119);
-        digital = control->addScale<kv::GaugeDigitalScale>();
-        apply(look);
-        digital->setValue(value);
+        build(*control);
         window.installEventFilter(&log);
         control->installEventFilter(&log);
         window.show();
-    }
-
-    void apply(const Look &look)
-    {
-        digital->setDisplayMode(look.mode);
-        digital->setDigitCount(look.digits);
-        control->setTransparent(look.transparent);
-        control->setColor(look.transparent ? QColor() : QColor(0x10, 0x18, 0x10));
-        digital->setShowBackground(look.transparent);
-        digital->setSegmentColorOn(look.transparent ? kv::kGaugeDefaultColor : 0xff40ff40u);
-        digital->setSegmentColorOff(look.transparent ? kv::kGaugeDefaultColor : 0x30204020u);
-        digital->setStyleName(look.style);
     }
 
     // Lets every paint that is due happen, and forgets them.
@@ -105,9 +93,33 @@ public:
 
     QWidget window;
     kv::GaugeControl *control = nullptr;
-    kv::GaugeDigitalScale *digital = nullptr;
     PaintLog log;
 };
+
+void applyLook(kv::GaugeControl &control, kv::GaugeDigitalScale &digital, const Look &look)
+{
+    digital.setDisplayMode(look.mode);
+    digital.setDigitCount(look.digits);
+    control.setTransparent(look.transparent);
+    control.setColor(look.transparent ? QColor() : QColor(0x10, 0x18, 0x10));
+    digital.setShowBackground(look.transparent);
+    digital.setSegmentColorOn(look.transparent ? kv::kGaugeDefaultColor : 0xff40ff40u);
+    digital.setSegmentColorOff(look.transparent ? kv::kGaugeDefaultColor : 0x30204020u);
+    digital.setStyleName(look.style);
+}
+
+// A window with a digital gauge; `digital`, when given, receives its scale.
+std::unique_ptr<GaugeWindow> digitalWindow(const Look &look, const QString &value,
+                                           kv::GaugeDigitalScale **digital = nullptr)
+{
+    return std::make_unique<GaugeWindow>([&](kv::GaugeControl &control) {
+        auto *scale = control.addScale<kv::GaugeDigitalScale>();
+        applyLook(control, *scale, look);
+        scale->setValue(value);
+        if (digital)
+            *digital = scale;
+    });
+}
 
 struct Step
 {
@@ -141,16 +153,18 @@ TEST(GaugeRepaint, partialRepaintsLeaveTheSamePixelsAsAWholePaint)
         SCOPED_TRACE(transparent ? "transparent over its window" : "opaque with its own colours");
         Look look;
         look.transparent = transparent;
-        GaugeWindow shown(look, QString());
+        kv::GaugeDigitalScale *digital = nullptr;
+        const auto window = digitalWindow(look, QString(), &digital);
+        GaugeWindow &shown = *window;
         ASSERT_TRUE(kvtest::waitFor([&] { return shown.log.paints > 0; }));
         shown.settle();
         for (const Step &step : steps) {
             SCOPED_TRACE(step.value.toStdString());
             if (step.change) {
                 step.change(look);
-                shown.apply(look);
+                applyLook(*shown.control, *digital, look);
             }
-            shown.digital->setValue(step.value);
+            digital->setValue(step.value);
             ASSERT_TRUE(kvtest::waitFor([&] { return shown.log.paints > 0; }));
             const QRegion painted = shown.log.painted;
             shown.settle();
@@ -160,13 +174,82 @@ TEST(GaugeRepaint, partialRepaintsLeaveTheSamePixelsAsAWholePaint)
                 EXPECT_FALSE((QRegion(shown.control->rect()) - painted).isEmpty()) << "a value paints only its cells";
             }
 
-            GaugeWindow fresh(look, step.value);
-            ASSERT_TRUE(kvtest::waitFor([&] { return fresh.log.paints > 0; }));
-            fresh.settle();
-            const QImage want = fresh.pixels();
+            const auto fresh = digitalWindow(look, step.value);
+            ASSERT_TRUE(kvtest::waitFor([&] { return fresh->log.paints > 0; }));
+            fresh->settle();
+            const QImage want = fresh->pixels();
             ASSERT_FALSE(want.isNull());
             ASSERT_EQ(got, want);
         }
+    }
+}
+
+TEST(GaugeRepaint, aNeedleOrBarRepaintsWhereItWasAndIsAndLeavesTheSamePixels)
+{
+    using Make = kv::GaugeQuantitativeScale *(*)(kv::GaugeControl &);
+    const struct
+    {
+        const char *kind;
+        Make make;
+    } kinds[] = {
+        {"circular", [](kv::GaugeControl &c) -> kv::GaugeQuantitativeScale * {
+             return c.addScale<kv::GaugeCircularScale>();
+         }},
+        {"wide", [](kv::GaugeControl &c) -> kv::GaugeQuantitativeScale * {
+             return c.addScale<kv::GaugeCircularWideScale>();
+         }},
+        {"quarter right", [](kv::GaugeControl &c) -> kv::GaugeQuantitativeScale * {
+             return c.addScale<kv::GaugeCircularQuarterRightScale>();
+         }},
+        {"linear", [](kv::GaugeControl &c) -> kv::GaugeQuantitativeScale * {
+             return c.addScale<kv::GaugeLinearScale>();
+         }},
+        {"linear upright", [](kv::GaugeControl &c) -> kv::GaugeQuantitativeScale * {
+             auto *linear = c.addScale<kv::GaugeLinearScale>();
+             linear->setRotationAngle(kv::GaugeLinearRotation::Minus90);
+             return linear;
+         }},
+    };
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.kind);
+        const auto gauge = [&](float value, kv::GaugeQuantitativeScale **out) {
+            return std::make_unique<GaugeWindow>([&](kv::GaugeControl &control) {
+                control.setTransparent(true);
+                kv::GaugeQuantitativeScale *scale = kind.make(control);
+                scale->captions().add()->setText(QStringLiteral("kg"));
+                scale->setValue(value);
+                if (out)
+                    *out = scale;
+            });
+        };
+        kv::GaugeQuantitativeScale *scale = nullptr;
+        const auto window = gauge(0.0f, &scale);
+        GaugeWindow &shown = *window;
+        ASSERT_TRUE(kvtest::waitFor([&] { return shown.log.paints > 0; }));
+        shown.settle();
+        for (const float value : {12.5f, 13.0f, 61.7f, 100.0f, 99.2f, 0.4f, 0.0f}) {
+            SCOPED_TRACE(value);
+            scale->setValue(value);
+            ASSERT_TRUE(kvtest::waitFor([&] { return shown.log.paints > 0; }));
+            const QRegion painted = shown.log.painted;
+            shown.settle();
+            const QImage got = shown.pixels();
+            EXPECT_FALSE((QRegion(shown.control->rect()) - painted).isEmpty()) << "a value paints only the needle";
+
+            const auto fresh = gauge(value, nullptr);
+            ASSERT_TRUE(kvtest::waitFor([&] { return fresh->log.paints > 0; }));
+            fresh->settle();
+            ASSERT_EQ(got, fresh->pixels());
+        }
+        scale->setValue(150.0f); // pinned at the end, where 100 left it
+        scale->setValue(100.0f);
+        scale->setValue(120.0f);
+        kvtest::waitFor([] { return false; }, 60);
+        EXPECT_GT(shown.log.paints, 0) << "100 after 0 moves the needle";
+        shown.settle();
+        scale->setValue(130.0f);
+        kvtest::waitFor([] { return false; }, 60);
+        EXPECT_EQ(shown.log.paints, 0) << "beyond the end the needle stays";
     }
 }
 
@@ -174,39 +257,43 @@ TEST(GaugeRepaint, aValueThatShowsTheSameCellsPaintsNothing)
 {
     Look look;
     look.digits = 5;
-    GaugeWindow shown(look, QStringLiteral("12.30"));
+    kv::GaugeDigitalScale *digital = nullptr;
+    const auto window = digitalWindow(look, QStringLiteral("12.30"), &digital);
+    GaugeWindow &shown = *window;
     ASSERT_TRUE(kvtest::waitFor([&] { return shown.log.paints > 0; }));
     shown.settle();
 
-    shown.digital->setValue(QStringLiteral("12,30")); // a comma lights the same point
-    EXPECT_EQ(shown.digital->value(), QStringLiteral("12,30"));
+    digital->setValue(QStringLiteral("12,30")); // a comma lights the same point
+    EXPECT_EQ(digital->value(), QStringLiteral("12,30"));
     shown.settle();
-    shown.digital->setValue(QStringLiteral("123456"));
+    digital->setValue(QStringLiteral("123456"));
     ASSERT_TRUE(kvtest::waitFor([&] { return shown.log.paints > 0; }));
     shown.settle();
-    shown.digital->setValue(QStringLiteral("654321")); // overflows as well
+    digital->setValue(QStringLiteral("654321")); // overflows as well
     shown.settle();
     EXPECT_EQ(shown.log.paints, 0);
     kvtest::waitFor([] { return false; }, 60);
     EXPECT_EQ(shown.log.paints, 0);
 
     // A hidden scale shows nothing, so its values paint nothing either.
-    shown.digital->setVisible(false);
+    digital->setVisible(false);
     shown.settle();
-    shown.digital->setValue(QStringLiteral("1"));
+    digital->setValue(QStringLiteral("1"));
     kvtest::waitFor([] { return false; }, 60);
     EXPECT_EQ(shown.log.paints, 0);
 }
 
 TEST(GaugeRepaint, aNewLastDigitPaintsOnlyAroundTheLastCell)
 {
-    GaugeWindow shown(Look{}, QStringLiteral("1234.56"));
+    kv::GaugeDigitalScale *digital = nullptr;
+    const auto window = digitalWindow(Look{}, QStringLiteral("1234.56"), &digital);
+    GaugeWindow &shown = *window;
     ASSERT_TRUE(kvtest::waitFor([&] { return shown.log.paints > 0; }));
     shown.settle();
-    shown.digital->setValue(QStringLiteral("1234.57"));
+    digital->setValue(QStringLiteral("1234.57"));
     ASSERT_TRUE(kvtest::waitFor([&] { return shown.log.paints > 0; }));
     const QRect painted = shown.log.painted.boundingRect();
-    const QRectF box = shown.digital->bounds(shown.control->rect());
+    const QRectF box = digital->bounds(shown.control->rect());
     EXPECT_GT(painted.left(), box.left() + box.width() * 0.7);
     EXPECT_LT(painted.width(), box.width() * 0.3);
 }
