@@ -10,7 +10,7 @@
 // from the datagram's send to its values being published for the page, and
 // the ratio of the CPU figures.
 //
-//   kv_bench_engine_udp [--loads 1x200,16x200,64x50,64x200,256x10,256x50] [--seconds 4]
+//   kv_bench_engine_udp [--loads 1x200,16x200,64x50,64x200,256x10,256x50] [--seconds 4] [--hidden]
 #include "core/AppFolders.h"
 #include "platform/db/Connection.h"
 #include "platform/db/TableQuery.h"
@@ -175,7 +175,7 @@ quint16 freeUdpPort()
 
 // --- the program
 
-Figures runProgram(int scales, double rate, int seconds)
+Figures runProgram(int scales, double rate, int seconds, bool shown)
 {
     std::vector<quint16> ports;
     TDMScaleSettings *store = GetScaleSettings();
@@ -228,7 +228,8 @@ Figures runProgram(int scales, double rate, int seconds)
         engines.push_back(std::move(engine));
     }
     window.resize(1600, 900);
-    window.show();
+    if (shown)
+        window.show();
 
     sender.start();
     runEventsFor(700); // settle
@@ -426,7 +427,8 @@ int main(int argc, char **argv)
     const QCommandLineOption loadsOption("loads", "Loads as SCALESxRATE, comma separated.", "list",
                                          "1x200,16x200,64x50,64x200,256x10,256x50");
     const QCommandLineOption secondsOption("seconds", "Measured seconds per run.", "number", "4");
-    parser.addOptions({loadsOption, secondsOption});
+    const QCommandLineOption hiddenOption("hidden", "Keeps the gauges' window hidden: the packet path without painting.");
+    parser.addOptions({loadsOption, secondsOption, hiddenOption});
     parser.addHelpOption();
     parser.process(app);
     const int seconds = parser.value(secondsOption).toInt();
@@ -440,7 +442,7 @@ int main(int argc, char **argv)
             continue;
         ReleaseScaleSettings();
         QFile::remove(GetAppDocumentsFolder() + QStringLiteral("/scale-settings.sqlite"));
-        const Figures program = runProgram(scales, rate, seconds);
+        const Figures program = runProgram(scales, rate, seconds, !parser.isSet(hiddenOption));
         const Figures floor = runFloor(scales, rate, seconds);
         std::printf("%6d %6.0f | %10.1f %8.2f %8.2f %10.0f | %10.1f %8.2f %8.2f | %6.1f\n", scales, rate,
                     program.cpuPercent, program.p50Ms, program.p99Ms, program.handledPerSecond, floor.cpuPercent,

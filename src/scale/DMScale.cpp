@@ -31,6 +31,8 @@
 #include <QTextBlock>
 #include <QtDebug>
 
+#include <deque>
+
 namespace col = scaleschema;
 
 using namespace dmscalerows;
@@ -41,15 +43,79 @@ constexpr int ReadPollIntervalMs = 250;
 constexpr int ImageAlertError = MainMenuImage::Error;
 constexpr int ImageAlertPort = MainMenuImage::Information;
 
-
-
-
 QIcon mainMenuIcon(int index)
 {
     if (index < 0 || !MenuImages || !MenuImages->MainMenu)
         return {};
     return MenuImages->MainMenu->icon(index);
 }
+
+// The engines' own messages of one thread, in the order they were posted,
+// delivered by one posted event for all of them: many scales that each get a
+// packet in one wake-up cost one turn of the event loop, not one each.
+class EngineMessages : public QObject
+{
+public:
+    static EngineMessages &forThread()
+    {
+        // Never deleted: engines may post until the thread ends.
+        static thread_local EngineMessages *messages = new EngineMessages;
+        return *messages;
+    }
+
+    void post(TDMScale *engine, QEvent::Type type)
+    {
+        m_queue.push_back({engine, type});
+        postDelivery();
+    }
+
+    // A deleted engine's messages are dropped, as Qt drops a deleted object's events.
+    void forget(const TDMScale *engine)
+    {
+        for (Message &m : m_queue)
+            if (m.engine == engine)
+                m.engine = nullptr;
+    }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() != Delivery)
+            return QObject::event(e);
+        m_deliveryPosted = false;
+        // What was posted by now; later messages get a turn of their own, after other events.
+        for (std::size_t n = m_queue.size(); n > 0 && !m_queue.empty(); --n) {
+            const Message m = m_queue.front();
+            m_queue.pop_front();
+            if (!m.engine)
+                continue;
+            QEvent message(m.type);
+            QCoreApplication::sendEvent(m.engine, &message);
+        }
+        if (!m_queue.empty())
+            postDelivery();
+        return true;
+    }
+
+private:
+    struct Message
+    {
+        TDMScale *engine;
+        QEvent::Type type;
+    };
+    static constexpr QEvent::Type Delivery = QEvent::Type(QEvent::User + 0x1d5);
+
+    void postDelivery()
+    {
+        if (m_deliveryPosted)
+            return;
+        m_deliveryPosted = true;
+        QCoreApplication::postEvent(this, new QEvent(Delivery));
+    }
+
+    std::deque<Message> m_queue;
+    bool m_deliveryPosted = false;
+};
 
 } // namespace
 
@@ -211,6 +277,7 @@ TDMScale::~TDMScale()
     }
     m_packetQueue.clear();
     PendingManualWeight.reset();
+    EngineMessages::forThread().forget(this);
     // Stop hearing the store before the data sources go.
     const QList<kvdb::DataSource *> sources = findChildren<kvdb::DataSource *>(Qt::FindDirectChildrenOnly);
     for (kvdb::DataSource *source : sources)
@@ -645,7 +712,7 @@ void TDMScale::onDevicesChanged()
 
 void TDMScale::post(QEvent::Type type)
 {
-    QCoreApplication::postEvent(this, new QEvent(type));
+    EngineMessages::forThread().post(this, type);
 }
 
 bool TDMScale::event(QEvent *e)

@@ -338,6 +338,37 @@ TEST_F(EngineTest, aBurstIsOneMessageThatHandlesEveryPacketInOrder)
     engine.AttachGaugeScale(nullptr);
 }
 
+TEST_F(EngineTest, messagesOfSeveralEnginesComeInTheOrderTheyWerePosted)
+{
+    store().SelectScale("Scale1");
+    TDMScale &a = assignedEngine("Scale1");
+    TDMScale &b = assignedEngine("Scale1");
+    TDMScale &c = assignedEngine("Scale1");
+    kvtest::waitFor([] { return false; }, 50); // what the engines post as they start
+    QStringList order;
+    for (auto [engine, name] : {std::pair{&a, QStringLiteral("a")}, std::pair{&b, QStringLiteral("b")}}) {
+        QObject::connect(engine, &TDMScale::scalePacket, engine,
+                         [&order, engine, name] { order << name + ":" + engine->DisplayText; });
+        QObject::connect(engine, &TDMScale::scaleNoData, engine, [&order, name] { order << name + ":no data"; });
+    }
+    // A third engine with messages waiting is deleted before they come: they go with it.
+    c.ApdDataPacket1StringPacket(Stx + "GS 9kg\n");
+    c.TimerDataPacketTimeoutTimer(c.TimerDataPacketTimeout);
+
+    a.ApdDataPacket1StringPacket(Stx + "GS 1kg\n");
+    b.ApdDataPacket1StringPacket(Stx + "GS 2kg\n");
+    a.TimerDataPacketTimeoutTimer(a.TimerDataPacketTimeout);
+    b.ApdDataPacket1StringPacket(Stx + "GS 3kg\n");
+    a.ApdDataPacket1StringPacket(Stx + "GS 4kg\n");
+    engines.erase(std::find_if(engines.begin(), engines.end(), [&c](const auto &e) { return e.get() == &c; }));
+
+    // Each packet message takes every packet its engine has queued by then;
+    // the no-data message posted between them comes after both.
+    ASSERT_TRUE(kvtest::waitFor([&] { return order.size() >= 5; }));
+    kvtest::waitFor([] { return false; }, 50);
+    EXPECT_EQ(order, QStringList({"a:1", "a:4", "b:2", "b:3", "a:no data"}));
+}
+
 TEST_F(EngineTest, queueDropsTheOldestBeyondItsBoundAndLateMessagesChangeNothing)
 {
     store().SelectScale("Scale1");
