@@ -480,14 +480,19 @@ bool Dataset::SetRecNo(int recNo)
 QVariant Dataset::ValueAt(int recNo, const QString &fieldName) const
 {
     const Field *f = FindField(fieldName);
-    if (!f || m_state == DataSetState::Inactive)
+    return f ? ValueAt(recNo, *f) : QVariant();
+}
+
+QVariant Dataset::ValueAt(int recNo, const Field &field) const
+{
+    if (&field.DataSet() != this || m_state == DataSetState::Inactive)
         return QVariant();
     const int index = recNo - 1;
     if (index == m_cur && m_state == DataSetState::Edit)
-        return m_buffer.value(f->Index());
+        return m_buffer.value(field.Index());
     if (index < 0 || index >= int(m_view.size()))
         return QVariant();
-    return m_view[index]->values.value(f->Index());
+    return m_view[index]->values.value(field.Index());
 }
 
 bool Dataset::Locate(const QString &field, const QVariant &value, LocateOptions options)

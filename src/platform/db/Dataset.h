@@ -98,6 +98,8 @@ public:
     // being edited reads its edit buffer (a record being inserted is not in
     // the view yet). Null for no such record or field.
     QVariant ValueAt(int recNo, const QString &fieldName) const;
+    // The same for a field of this set already looked up (no search by name).
+    QVariant ValueAt(int recNo, const Field &field) const;
     int RecordCount() const;
     bool IsEmpty() const;
     bool Bof() const { return m_bof; }

@@ -102,6 +102,14 @@ QSize DBCardView::sizeHint() const
     return QSize(std::max(least.width(), m_body->sizeHint().width() + bar + 2 * frameWidth()), least.height());
 }
 
+void DBCardView::setDisplay(Display display)
+{
+    m_display = std::move(display);
+    for (QList<Shown> &values : m_shown)
+        values.fill(Shown());
+    refreshTexts();
+}
+
 void DBCardView::setDataSource(kvdb::DataSource *source)
 {
     if (m_source)
@@ -305,7 +313,7 @@ void DBCardView::placeEditorCard()
     }
     text->hide();
     m_bodyLayout->insertWidget(m_bodyLayout->indexOf(text) + 1, m_editorCard);
-    refreshLabels(m_editorValues, m_builtCurrent);
+    refreshLabels(m_editorValues, m_builtCurrent, rowFields(), nullptr);
     m_editorCard->show();
 }
 
@@ -356,6 +364,7 @@ void DBCardView::rebuild()
     }
     m_cards.clear();
     m_values.clear();
+    m_shown.clear();
     kvdb::Dataset *ds = m_source ? m_source->DataSet() : nullptr;
     const bool active = ds && ds->Active() && m_source->Enabled();
     const int count = active ? ds->RecordCount() : 0;
@@ -390,6 +399,7 @@ void DBCardView::rebuild()
             values.append(value);
         }
         m_values.append(values);
+        m_shown.append(QList<Shown>(m_rows.size()));
         m_bodyLayout->insertWidget(m_bodyLayout->count() - 1, card);
         m_cards.append(card);
     }
@@ -404,7 +414,18 @@ void DBCardView::rebuild()
     }
 }
 
-void DBCardView::refreshLabels(const QList<QLabel *> &values, int rec)
+// The fields of the rows, looked up once for a pass over the cards.
+QList<kvdb::Field *> DBCardView::rowFields() const
+{
+    QList<kvdb::Field *> fields;
+    kvdb::Dataset *ds = m_source ? m_source->DataSet() : nullptr;
+    for (const Row &row : m_rows)
+        fields.append(ds && !row.category ? ds->FindField(row.field) : nullptr);
+    return fields;
+}
+
+void DBCardView::refreshLabels(const QList<QLabel *> &values, int rec, const QList<kvdb::Field *> &fields,
+                               QList<Shown> *shown)
 {
     kvdb::Dataset *ds = m_source ? m_source->DataSet() : nullptr;
     if (!ds || rec <= 0)
@@ -414,7 +435,15 @@ void DBCardView::refreshLabels(const QList<QLabel *> &values, int rec)
         if (!label)
             continue;
         const QString &field = m_rows.at(i).field;
-        const QVariant value = ds->ValueAt(rec, field);
+        kvdb::Field *f = fields.value(i);
+        const QVariant value = f ? ds->ValueAt(rec, *f) : QVariant();
+        if (shown) {
+            // A value that did not change keeps its text (the texts of lookups cost a search).
+            Shown &before = (*shown)[i];
+            if (before.known && before.value.typeId() == value.typeId() && before.value == value)
+                continue;
+            before = Shown{value, true};
+        }
         const QString text = m_display ? m_display(field, value) : value.toString();
         if (label->text() != text)
             label->setText(text);
@@ -424,14 +453,15 @@ void DBCardView::refreshLabels(const QList<QLabel *> &values, int rec)
 void DBCardView::refreshCard(int rec)
 {
     if (rec > 0 && rec <= m_values.size())
-        refreshLabels(m_values.at(rec - 1), rec);
+        refreshLabels(m_values.at(rec - 1), rec, rowFields(), &m_shown[rec - 1]);
 }
 
 void DBCardView::refreshTexts()
 {
+    const QList<kvdb::Field *> fields = rowFields();
     for (int rec = 1; rec <= m_cards.size(); ++rec)
-        refreshCard(rec);
-    refreshLabels(m_editorValues, m_builtCurrent);
+        refreshLabels(m_values.at(rec - 1), rec, fields, &m_shown[rec - 1]);
+    refreshLabels(m_editorValues, m_builtCurrent, fields, nullptr);
 }
 
 void DBCardView::focusRecord(int recNo)

@@ -45,7 +45,8 @@ public:
     void addRow(const QString &caption, const QString &field, QWidget *editor);
     void addCategory(const QString &caption);
     // How a value shows on the other cards (lookups give their texts).
-    void setDisplay(Display display) { m_display = std::move(display); }
+    // A text shows anew when its value changes.
+    void setDisplay(Display display);
 
     int cardCount() const { return int(m_cards.size()); }
     // The card of a record (0-based); the current record's is the editors' card.
@@ -65,6 +66,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    struct Shown
+    {
+        QVariant value;
+        bool known = false;
+    };
     struct Row
     {
         QString caption;
@@ -78,7 +84,11 @@ private:
     void buildEditorCard();
     void refreshTexts();
     void refreshCard(int rec);
-    void refreshLabels(const QList<QLabel *> &values, int rec);
+    QList<kvdb::Field *> rowFields() const;
+    // Shows a record's values in labels; with `shown`, only those whose value
+    // differs from the one shown there before.
+    void refreshLabels(const QList<QLabel *> &values, int rec, const QList<kvdb::Field *> &fields,
+                       QList<Shown> *shown);
     void moveCurrent(int current);
     void placeEditorCard();
     void revealCurrent();
@@ -95,6 +105,7 @@ private:
     bool m_editorRowsChanged = true;
     QList<QFrame *> m_cards;
     QList<QList<QLabel *>> m_values; // per card, per row (null for a category)
+    QList<QList<Shown>> m_shown;     // per card, per row: the value its text shows
     int m_builtCount = -1;
     int m_builtCurrent = -1;
     int m_focused = 0;

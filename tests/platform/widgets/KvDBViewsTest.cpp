@@ -167,6 +167,49 @@ TEST_F(ViewFixture, aMoveLeavesTheCardsLaidOut)
     EXPECT_EQ(edit->text(), QStringLiteral("desc A"));
 }
 
+namespace {
+
+bool cardShows(DBCardView &view, int index, const QString &text)
+{
+    for (QLabel *l : view.card(index)->findChildren<QLabel *>())
+        if (l->text() == text)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// A card's texts follow its record's values and the way values are shown.
+TEST_F(ViewFixture, cardTextsFollowValuesAndTheirDisplay)
+{
+    DBCardView view;
+    view.setKeyField(QStringLiteral("name"));
+    view.addRow(QStringLiteral("Name"), QStringLiteral("name"), nullptr);
+    view.addRow(QStringLiteral("Description"), QStringLiteral("description"), nullptr);
+    view.setDataSource(&source);
+    EXPECT_TRUE(cardShows(view, 1, QStringLiteral("desc B")));
+    view.setDisplay([](const QString &, const QVariant &value) {
+        return value.isNull() ? QStringLiteral("(none)") : value.toString().toUpper();
+    });
+    EXPECT_TRUE(cardShows(view, 1, QStringLiteral("DESC B")));
+    EXPECT_TRUE(cardShows(view, 0, QStringLiteral("DESC A")));
+    // Record 2 changes while another is current: null, then a value again.
+    for (const QVariant &value : {QVariant(), QVariant(QStringLiteral("new B")), QVariant()}) {
+        table.SetRecNo(2);
+        table.Edit();
+        table.FieldByName(QStringLiteral("description")).SetValue(value);
+        table.Post();
+        table.SetRecNo(3);
+        EXPECT_TRUE(cardShows(view, 1, value.isNull() ? QStringLiteral("(none)") : QStringLiteral("NEW B")));
+    }
+    // A posted edit of the current record shows on its card once it is left.
+    table.Edit();
+    table.FieldByName(QStringLiteral("name")).SetAsString(QStringLiteral("Z"));
+    table.Post();
+    table.First();
+    EXPECT_TRUE(cardShows(view, 2, QStringLiteral("Z")));
+}
+
 // What a widget paints over a white ground.
 QImage look(QWidget *w)
 {
