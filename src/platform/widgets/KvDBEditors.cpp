@@ -483,7 +483,12 @@ void DBComboBox::hookLineEdit()
 void DBComboBox::setItems(const QStringList &items)
 {
     hookLineEdit();
-    {
+    bool same = count() == items.size();
+    for (int i = 0; same && i < items.size(); ++i)
+        same = itemText(i) == items.at(i) && itemData(i).isNull() && itemIcon(i).isNull();
+    // The same list again (the next record of the same kind) is kept: a new
+    // one would lay the page out again.
+    if (!same) {
         const QSignalBlocker block(this);
         clear();
         addItems(items);

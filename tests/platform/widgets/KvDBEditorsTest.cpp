@@ -487,6 +487,14 @@ TEST_F(EditorFixture, fixedComboWritesOnlyListedTextsAndFreeComboAnyText)
     EXPECT_EQ(table.FieldByName(QStringLiteral("name")).AsString(), QStringLiteral("Other"));
     table.Next();
     EXPECT_EQ(fixed.currentIndex(), -1); // "Scale 2" is not listed
+    // A new list shows the field's value in it; the same list again keeps it.
+    for (const QStringList &items : {QStringList{QStringLiteral("A"), QStringLiteral("Scale 2")},
+                                     QStringList{QStringLiteral("A"), QStringLiteral("Scale 2")},
+                                     QStringList{QStringLiteral("Scale 2")}}) {
+        fixed.setItems(items);
+        EXPECT_EQ(fixed.count(), items.size());
+        EXPECT_EQ(fixed.currentText(), QStringLiteral("Scale 2"));
+    }
 
     DBComboBox free;
     free.setEditable(true);
