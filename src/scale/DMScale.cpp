@@ -32,6 +32,7 @@
 #include <QtDebug>
 
 #include <deque>
+#include <utility>
 
 namespace col = scaleschema;
 
@@ -59,14 +60,22 @@ public:
     static EngineMessages &forThread()
     {
         // Never deleted: engines may post until the thread ends.
-        static thread_local EngineMessages *messages = new EngineMessages;
+        static thread_local EngineMessages *messages = [] {
+            kv::UdpListener::setAfterReading([] { forThread().afterReading(); });
+            return new EngineMessages;
+        }();
         return *messages;
     }
 
     void post(TDMScale *engine, QEvent::Type type)
     {
         m_queue.push_back({engine, type});
-        postDelivery();
+        // The packets of a UDP wake-up are handled at its end, without a
+        // further turn of the event loop.
+        if (kv::UdpListener::isReading())
+            m_afterReading = true;
+        else
+            postDelivery();
     }
 
     // A deleted engine's messages are dropped, as Qt drops a deleted object's events.
@@ -83,17 +92,7 @@ protected:
         if (e->type() != Delivery)
             return QObject::event(e);
         m_deliveryPosted = false;
-        // What was posted by now; later messages get a turn of their own, after other events.
-        for (std::size_t n = m_queue.size(); n > 0 && !m_queue.empty(); --n) {
-            const Message m = m_queue.front();
-            m_queue.pop_front();
-            if (!m.engine)
-                continue;
-            QEvent message(m.type);
-            QCoreApplication::sendEvent(m.engine, &message);
-        }
-        if (!m_queue.empty())
-            postDelivery();
+        deliver();
         return true;
     }
 
@@ -105,6 +104,31 @@ private:
     };
     static constexpr QEvent::Type Delivery = QEvent::Type(QEvent::User + 0x1d5);
 
+    void afterReading()
+    {
+        if (!std::exchange(m_afterReading, false))
+            return;
+        if (m_deliveryPosted)
+            QCoreApplication::sendPostedEvents(this, Delivery); // messages from before the wake-up come first
+        else
+            deliver();
+    }
+
+    void deliver()
+    {
+        // What was posted by now; later messages get a turn of their own, after other events.
+        for (std::size_t n = m_queue.size(); n > 0 && !m_queue.empty(); --n) {
+            const Message m = m_queue.front();
+            m_queue.pop_front();
+            if (!m.engine)
+                continue;
+            QEvent message(m.type);
+            QCoreApplication::sendEvent(m.engine, &message);
+        }
+        if (!m_queue.empty())
+            postDelivery();
+    }
+
     void postDelivery()
     {
         if (m_deliveryPosted)
@@ -115,6 +139,7 @@ private:
 
     std::deque<Message> m_queue;
     bool m_deliveryPosted = false;
+    bool m_afterReading = false;
 };
 
 } // namespace

@@ -104,9 +104,14 @@ private:
         epoll_event events[64];
         const int n = ::epoll_wait(m_epoll, events, 64, 0);
         ++m_dispatching;
+        const bool outerReading = UdpListener::s_reading;
+        UdpListener::s_reading = true;
         for (int i = 0; i < n; ++i)
             if (UdpListener *listener = m_listeners.value(events[i].data.u64))
                 listener->readPending();
+        UdpListener::s_reading = outerReading;
+        if (n > 0 && UdpListener::s_afterReading)
+            UdpListener::s_afterReading();
         if (--m_dispatching == 0 && m_users == 0)
             destroy();
     }
@@ -123,6 +128,8 @@ private:
 };
 
 thread_local UdpReadySet *UdpReadySet::s_set = nullptr;
+thread_local void (*UdpListener::s_afterReading)() = nullptr;
+thread_local bool UdpListener::s_reading = false;
 
 UdpListener::UdpListener(const QString &address, const QString &port, QObject *parent)
     : PortLink(parent), m_address(address), m_port(port)

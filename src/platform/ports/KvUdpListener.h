@@ -30,6 +30,13 @@ public:
     QString port() const { return m_port; }
     quint16 boundPort() const { return m_boundPort; }
 
+    // Called on this thread once the datagrams of a wake-up are all delivered,
+    // for a receiver that works them off together.
+    static void setAfterReading(void (*handler)()) { s_afterReading = handler; }
+    // True while the datagrams of a wake-up are being delivered on this
+    // thread; the handler set above is called when that ends.
+    static bool isReading() { return s_reading; }
+
     bool open() override;
     void close() override;
     // A listener sends nothing.
@@ -47,6 +54,8 @@ private:
     quint64 m_key = 0; // this listener in the thread's epoll set
     quint16 m_boundPort = 0;
     bool *m_deletedWhileReading = nullptr;
+    static thread_local void (*s_afterReading)();
+    static thread_local bool s_reading;
 };
 
 } // namespace kv
