@@ -131,16 +131,20 @@ void savePictures(const QString &dir)
     std::printf("pictures written to %s\n", qPrintable(dir));
 }
 
+// Counts the gauges' paints and the window's paint passes.
 class PaintCounter : public QObject
 {
 public:
     int paints = 0;
+    int passes = 0;
 
 protected:
-    bool eventFilter(QObject *, QEvent *e) override
+    bool eventFilter(QObject *watched, QEvent *e) override
     {
-        if (e->type() == QEvent::Paint)
+        if (e->type() == QEvent::Paint && !static_cast<QWidget *>(watched)->isWindow())
             ++paints;
+        else if (e->type() == QEvent::UpdateRequest)
+            ++passes;
         return false;
     }
 };
@@ -178,34 +182,39 @@ void benchPaintEachKind()
     }
 }
 
-void benchSixtyFourDigital()
+// `gauges` digital gauges in a grid filling one 1600x900 window, each fed
+// its own moving reading `hz` times a second.
+void benchManyDigital(int gauges, int hz)
 {
-    constexpr int kGauges = 64;
-    constexpr int kHz = 50;
     constexpr int kSeconds = 3;
     QWidget window;
     auto *grid = new QGridLayout(&window);
+    grid->setSpacing(0);
     PaintCounter counter;
+    window.installEventFilter(&counter);
     std::vector<kv::GaugeDigitalScale *> scales;
-    for (int i = 0; i < kGauges; ++i) {
+    int columns = 1;
+    while (columns * columns < gauges)
+        ++columns;
+    for (int i = 0; i < gauges; ++i) {
         auto *control = new kv::GaugeControl(&window);
+        control->setTransparent(true);
         control->installEventFilter(&counter);
         auto *d = static_cast<kv::GaugeDigitalScale *>(AddGaugeScale(1, control));
         d->setDigitCount(6);
         scales.push_back(d);
-        grid->addWidget(control, i / 8, i % 8);
+        grid->addWidget(control, i / columns, i % columns);
     }
     window.resize(1600, 900);
     window.show();
     QCoreApplication::processEvents();
 
-    // Each gauge gets its own 50 Hz feed.
     std::vector<std::unique_ptr<QTimer>> feeds;
     long long values = 0;
-    for (int i = 0; i < kGauges; ++i) {
+    for (int i = 0; i < gauges; ++i) {
         auto timer = std::make_unique<QTimer>();
         timer->setTimerType(Qt::PreciseTimer);
-        timer->setInterval(1000 / kHz);
+        timer->setInterval(1000 / hz);
         kv::GaugeDigitalScale *d = scales[size_t(i)];
         QObject::connect(timer.get(), &QTimer::timeout, d->control(), [d, &values, i] {
             d->setValue(QString::number(1000.0 + (values++ % 997) / 10.0 + i, 'f', 1));
@@ -213,7 +222,14 @@ void benchSixtyFourDigital()
         timer->start();
         feeds.push_back(std::move(timer));
     }
+    // Pictures of the glyphs are drawn on first use: let that pass first.
+    {
+        QEventLoop warm;
+        QTimer::singleShot(500, &warm, &QEventLoop::quit);
+        warm.exec();
+    }
     counter.paints = 0;
+    counter.passes = 0;
     values = 0;
     const std::clock_t cpuStart = std::clock();
     QElapsedTimer clock;
@@ -223,11 +239,13 @@ void benchSixtyFourDigital()
     loop.exec();
     const double secs = clock.nsecsElapsed() / 1e9;
     const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-    std::printf("\n64 digital gauges at 50 Hz each (offscreen, one window of 1600x900, %.1f s):\n", secs);
-    std::printf("  values set per second:     %.0f\n", values / secs);
-    std::printf("  gauge paints per second:   %.0f\n", counter.paints / secs);
-    std::printf("  paints per gauge per second: %.1f\n", counter.paints / secs / kGauges);
-    std::printf("  process CPU time:          %.0f%% of one core\n", 100.0 * cpu / secs);
+    std::printf("\n%d digital gauges at %d Hz each (offscreen, one window of 1600x900, %.1f s):\n", gauges, hz,
+                secs);
+    std::printf("  values set per second:       %.0f\n", values / secs);
+    std::printf("  gauge paints per second:     %.0f\n", counter.paints / secs);
+    std::printf("  paints per gauge per second: %.1f\n", counter.paints / secs / gauges);
+    std::printf("  paint passes per second:     %.1f\n", counter.passes / secs);
+    std::printf("  process CPU time:            %.0f%% of one core\n", 100.0 * cpu / secs);
 }
 
 } // namespace
@@ -248,6 +266,8 @@ int main(int argc, char **argv)
         return 0;
     }
     benchPaintEachKind();
-    benchSixtyFourDigital();
+    benchManyDigital(1, 200);
+    benchManyDigital(64, 50);
+    benchManyDigital(256, 50);
     return 0;
 }

@@ -46,7 +46,7 @@ public:
         control->m_queued = true;
         m_queue.push_back(control);
         const qint64 now = m_time.elapsed();
-        const qint64 due = dueTime(control);
+        const qint64 due = std::max(now, dueTime(control));
         if (!m_timer.isActive() || due < m_target)
             startTimer(now, due);
     }
@@ -203,8 +203,7 @@ void GaugeControl::applyOpacity()
 void GaugeControl::scaleChanged()
 {
     m_dirtyAll = true;
-    m_dirty = QRegion();
-    m_lastArea = QRect();
+    m_dirty = QRect();
     if (m_updateCount == 0)
         m_clock->request(this);
 }
@@ -213,11 +212,10 @@ void GaugeControl::scaleAreaChanged(const QRect &area)
 {
     if (area.isEmpty())
         return;
-    // A fast feed changes the same cell again and again within a frame.
-    if (!m_dirtyAll && area != m_lastArea) {
-        m_dirty += area;
-        m_lastArea = area;
-    }
+    // One box around all of it: what lies between is painted again for nothing,
+    // but a box costs far less to gather and to paint than a region.
+    if (!m_dirtyAll)
+        m_dirty |= area;
     if (m_updateCount == 0)
         m_clock->request(this);
 }
@@ -246,8 +244,7 @@ void GaugeControl::flushFrame(qint64 now)
     else
         update(m_dirty);
     m_dirtyAll = false;
-    m_dirty = QRegion();
-    m_lastArea = QRect();
+    m_dirty = QRect();
 }
 
 void GaugeControl::changeEvent(QEvent *event)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QColor>
-#include <QRegion>
+#include <QRect>
 #include <QWidget>
 
 #include <memory>
@@ -83,10 +83,9 @@ private:
     bool m_transparent = false;
     QColor m_color;
     int m_frameMs = -1; // -1: the screen's frame
-    // What changed since the last frame: everything, or the region.
+    // What changed since the last frame: everything, or what lies in the box.
     bool m_dirtyAll = false;
-    QRegion m_dirty;
-    QRect m_lastArea;           // the latest area added to m_dirty
+    QRect m_dirty;
     mutable int m_screenFrame = -1; // -1: not known yet
     GaugeFrameClock *m_clock;
     bool m_queued = false;      // waits in the clock's queue

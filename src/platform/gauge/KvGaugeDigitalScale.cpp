@@ -50,6 +50,7 @@ void GaugeDigitalScale::setValue(const QString &text)
 
 void GaugeDigitalScale::invalidateCache()
 {
+    m_areas.clear();
     m_cache = QPixmap();
     m_glyphs.clear();
     m_glyphBytes = 0;
@@ -334,6 +335,18 @@ void GaugeDigitalScale::toCell(QPainter &p, const QPointF &origin, const QRectF 
 }
 
 QRect GaugeDigitalScale::cellArea(int index, const QRectF &box, const Metrics &m) const
+{
+    // Asked for at every value: kept per box.
+    if (m_areaBox != box || m_areas.size() != cellCount()) {
+        m_areaBox = box;
+        m_areas.resize(cellCount());
+        for (qsizetype i = 0; i < m_areas.size(); ++i)
+            m_areas[i] = measureCellArea(int(i), box, m);
+    }
+    return m_areas[index];
+}
+
+QRect GaugeDigitalScale::measureCellArea(int index, const QRectF &box, const Metrics &m) const
 {
     // Everything a cell draws, its point included, stays inside the cell and
     // the gap after it; antialiasing may reach one pixel further.

@@ -93,6 +93,7 @@ private:
     // The pixels cell `index` may touch when the scale fills `box`, whole
     // pixels, rounded outward (a slanted cell reaches over its neighbour's).
     QRect cellArea(int index, const QRectF &box, const Metrics &m) const;
+    QRect measureCellArea(int index, const QRectF &box, const Metrics &m) const;
     // Sets up `p`, mapped onto `box` at `origin`, to draw cell `index` in the cell's own units.
     void toCell(QPainter &p, const QPointF &origin, const QRectF &box, int index, const Metrics &m) const;
     // Lit parts in `on` when it is valid, unlit parts in `off` when it is valid.
@@ -120,6 +121,9 @@ private:
     // within a pixel differs from its neighbour's), for one size, colour and
     // pixel ratio.
     std::vector<QHash<quint32, LitGlyph>> m_glyphs;
+    // The cells' areas for one box.
+    mutable QRectF m_areaBox;
+    mutable QVarLengthArray<QRect, 16> m_areas;
     QSizeF m_glyphBox;
     QRgb m_glyphColor = 0;
     qreal m_glyphDpr = 0;
