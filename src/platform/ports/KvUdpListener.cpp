@@ -43,13 +43,22 @@ public:
     bool add(UdpListener *listener)
     {
         listener->m_key = ++m_lastKey;
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.u64 = listener->m_key;
-        if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, listener->m_fd, &ev) != 0)
+        if (!watch(listener, EPOLL_CTL_ADD))
             return false;
         m_listeners.insert(listener->m_key, listener);
         return true;
+    }
+
+    // Edge-triggered: a socket is reported when datagrams arrive, and is read
+    // until empty, so a wake-up need not check again every socket read before.
+    // One left with datagrams at the read bound is armed again, and so is
+    // reported again on the next turn of the loop, after other work.
+    bool watch(UdpListener *listener, int operation)
+    {
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLET;
+        ev.data.u64 = listener->m_key;
+        return ::epoll_ctl(m_epoll, operation, listener->m_fd, &ev) == 0;
     }
 
     // The set goes when its last listener leaves, though not in the middle
@@ -99,8 +108,6 @@ private:
 
     void dispatch()
     {
-        // Level-triggered: a socket left with datagrams keeps the set readable,
-        // so it is read again on the next turn of the loop, after other work.
         epoll_event events[64];
         const int n = ::epoll_wait(m_epoll, events, 64, 0);
         ++m_dispatching;
@@ -299,6 +306,7 @@ void UdpListener::readPending()
         if (got < want)
             return; // the socket is empty for now
     }
+    set->watch(this, EPOLL_CTL_MOD); // more than a wake-up's share: again on the next turn
 }
 
 } // namespace kv
