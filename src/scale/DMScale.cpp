@@ -867,15 +867,19 @@ bool TDMScale::ParseWeightString(const QString &rawPacket)
     SendRawPacketToOutputs(rawPacket);
     RawPacket = rawPacket;
 
-    WeightFraming framing;
-    framing.StartString = StartString;
-    framing.EndString = EndString;
-    framing.StartCondition = StartCondition;
-    framing.EndCondition = EndCondition;
-    framing.ConditionGross = ConditionGross;
-    framing.ConditionMotion = ConditionMotion;
-    framing.ConditionNegative = ConditionNegative;
-    const bool found = ParseWeightPacketInto(rawPacket, framing, DisplayText, StatusFlags);
+    // The framing is kept between packets: building it anew costs allocations every packet.
+    const auto follow = [](QString &kept, const QString &current) {
+        if (kept != current)
+            kept = current;
+    };
+    follow(m_framing.StartString, StartString);
+    follow(m_framing.EndString, EndString);
+    m_framing.StartCondition = StartCondition;
+    m_framing.EndCondition = EndCondition;
+    follow(m_framing.ConditionGross, ConditionGross);
+    follow(m_framing.ConditionMotion, ConditionMotion);
+    follow(m_framing.ConditionNegative, ConditionNegative);
+    const bool found = ParseWeightPacketInto(rawPacket, m_framing, DisplayText, StatusFlags);
     if (found) {
         if (ScaleRead->isEnabled())
             TimerSendStringCmdRead->setEnabled(true); // a running poll keeps its schedule

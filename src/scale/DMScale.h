@@ -312,4 +312,5 @@ private:
     std::optional<QString> m_packetInHand;
     qint64 m_droppedPackets = 0;
     bool m_packetMessagePending = false;
+    WeightFraming m_framing;
 };
