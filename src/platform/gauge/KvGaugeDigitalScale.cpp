@@ -471,10 +471,12 @@ void GaugeDigitalScale::paintScale(QPainter &p, const QRectF &box, const QRegion
     Glyphs shown;
     shownGlyphs(shown);
     // Kept glyphs land on the same pixels as drawing afresh only when the
-    // painter moves by whole device pixels.
-    const QTransform &world = p.worldTransform();
-    const bool wholePixels = world.type() <= QTransform::TxTranslate && world.dx() == std::round(world.dx()) &&
-                             world.dy() == std::round(world.dy()) && dpr == std::round(dpr);
+    // painter maps a logical pixel onto whole device pixels.
+    const QTransform &device = p.deviceTransform();
+    const qreal scale = device.m11();
+    const bool wholePixels = device.type() <= QTransform::TxScale && device.m22() == scale && scale >= 1 &&
+                             scale == std::round(scale) && device.dx() == std::round(device.dx()) &&
+                             device.dy() == std::round(device.dy());
     if (!wholePixels) {
         toDesign(p, box.topLeft());
         paintCells(p, shown, on, QColor(), m);
@@ -483,7 +485,7 @@ void GaugeDigitalScale::paintScale(QPainter &p, const QRectF &box, const QRegion
     for (qsizetype i = 0; i < shown.size(); ++i) {
         if (!exposed.isEmpty() && !exposed.intersects(cellArea(int(i), box, m)))
             continue;
-        const LitGlyph &lit = litGlyph(int(i), shown[i], box, on, dpr, m);
+        const LitGlyph &lit = litGlyph(int(i), shown[i], box, on, scale, m);
         if (!lit.image.isNull())
             p.drawImage(lit.at, lit.image);
     }
