@@ -64,6 +64,8 @@ private:
     static inline thread_local GaugeFrameClock *t_clock = nullptr;
     // A timer may wake a little before its time.
     static constexpr qint64 kSlackMs = 1;
+    // Gauges handed to one paint pass at most.
+    static constexpr std::size_t kMaxPerTick = 64;
 
     GaugeFrameClock()
     {
@@ -110,6 +112,14 @@ private:
                 next = std::min(next, at);
                 ++it;
             }
+        }
+        if (due.size() > kMaxPerTick) {
+            // The longest waiting paint now, the rest at the next tick: a paint
+            // pass of every gauge at once would hold up the packets behind it.
+            for (auto it = due.begin() + std::ptrdiff_t(kMaxPerTick); it != due.end(); ++it)
+                (*it)->m_queued = true;
+            m_queue.insert(m_queue.begin(), due.begin() + std::ptrdiff_t(kMaxPerTick), due.end());
+            due.resize(kMaxPerTick);
         }
         if (!due.empty())
             m_lastTick = now;

@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -27,6 +28,8 @@ public:
     QRegion painted;
     int lastPass = -1;
     int passes = 0;
+    // The log of the window, which counts the passes for a log on a widget in it.
+    const PaintLog *window = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -36,7 +39,7 @@ protected:
         if (event->type() == QEvent::Paint && !static_cast<QWidget *>(watched)->isWindow()) {
             ++paints;
             painted += static_cast<QPaintEvent *>(event)->region();
-            lastPass = passes;
+            lastPass = window ? window->passes : passes;
         }
         return false;
     }
@@ -305,6 +308,7 @@ TEST(GaugeRepaint, gaugesChangedInOneFramePaintInOnePass)
     window.resize(400, 120);
     PaintLog windowLog, firstLog, secondLog;
     window.installEventFilter(&windowLog);
+    firstLog.window = secondLog.window = &windowLog;
     std::vector<kv::GaugeDigitalScale *> scales;
     std::vector<kv::GaugeControl *> controls;
     for (int i = 0; i < 2; ++i) {
@@ -337,6 +341,52 @@ TEST(GaugeRepaint, gaugesChangedInOneFramePaintInOnePass)
     EXPECT_EQ(firstLog.paints, 1);
     EXPECT_EQ(secondLog.paints, 1);
     EXPECT_EQ(firstLog.lastPass, secondLog.lastPass);
+}
+
+TEST(GaugeRepaint, aFrameHandsAtMostSixtyFourGaugesToOnePassAndTheRestToTheNext)
+{
+    // A paint pass of every gauge at once would hold up the packets behind it.
+    QWidget window;
+    window.resize(1000, 200);
+    const int count = 100;
+    std::vector<std::unique_ptr<PaintLog>> logs;
+    std::vector<kv::GaugeDigitalScale *> scales;
+    PaintLog windowLog;
+    window.installEventFilter(&windowLog);
+    for (int i = 0; i < count; ++i) {
+        auto *control = new kv::GaugeControl(&window);
+        control->setGeometry((i % 20) * 50, (i / 20) * 40, 50, 40);
+        control->setFrameInterval(200);
+        logs.push_back(std::make_unique<PaintLog>());
+        logs.back()->window = &windowLog;
+        control->installEventFilter(logs.back().get());
+        scales.push_back(control->addScale<kv::GaugeDigitalScale>());
+    }
+    window.show();
+    ASSERT_TRUE(kvtest::waitFor([&] {
+        return std::all_of(logs.begin(), logs.end(), [](const auto &l) { return l->paints > 0; });
+    }));
+    kvtest::waitFor([] { return false; }, 250);
+    for (auto &l : logs)
+        l->paints = 0;
+
+    for (int i = 0; i < count; ++i)
+        scales[std::size_t(i)]->setValue(QStringLiteral("1"));
+    for (int i = 0; i < count; ++i)
+        scales[std::size_t(i)]->setValue(QStringLiteral("2"));
+    ASSERT_TRUE(kvtest::waitFor([&] {
+        return std::all_of(logs.begin(), logs.end(), [](const auto &l) { return l->paints > 0; });
+    }));
+    kvtest::waitFor([] { return false; }, 250);
+    const int firstPass = logs.front()->lastPass;
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(logs[std::size_t(i)]->paints, 1) << i;
+        if (i < 64)
+            EXPECT_EQ(logs[std::size_t(i)]->lastPass, firstPass) << i;
+        else
+            EXPECT_GT(logs[std::size_t(i)]->lastPass, firstPass) << i;
+    }
+    EXPECT_EQ(scales.back()->value(), QStringLiteral("2"));
 }
 
 } // namespace
