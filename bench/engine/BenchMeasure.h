@@ -1,6 +1,8 @@
 #pragma once
 // Clocks, event-loop sleep and percentiles shared by the engine benchmarks.
+#include <QByteArray>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <time.h>
@@ -10,6 +12,17 @@
 #include <vector>
 
 namespace kvbench {
+
+// The benchmark's settings go to a folder thrown away afterwards; offscreen
+// unless a platform is asked for. Call before the application is made.
+inline void useThrowawayFolders(const QTemporaryDir &home)
+{
+    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    qputenv("XDG_DATA_DIRS", KV_SHARE_PARENT);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
 
 inline qint64 monotonicUs()
 {

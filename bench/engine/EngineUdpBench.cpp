@@ -416,11 +416,7 @@ Figures runFloor(int scales, double rate, int seconds)
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DATA_DIRS", KV_SHARE_PARENT);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useThrowawayFolders(home);
     QApplication app(argc, argv);
 
     QCommandLineParser parser;

@@ -2,7 +2,7 @@
 
 #include <QHash>
 #include <QHostAddress>
-#include <QScopeGuard>
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <arpa/inet.h>
@@ -145,8 +145,6 @@ UdpListener::UdpListener(const QString &address, const QString &port, QObject *p
 
 UdpListener::~UdpListener()
 {
-    if (m_deletedWhileReading)
-        *m_deletedWhileReading = true;
     blockSignals(true);
     close();
 }
@@ -264,13 +262,8 @@ void UdpListener::readPending()
     UdpReadySet *set = UdpReadySet::current();
     if (!set)
         return;
-    // A handler may delete this listener; the flag on our stack tells.
-    bool deleted = false;
-    m_deletedWhileReading = &deleted;
-    const auto done = qScopeGuard([this, &deleted] {
-        if (!deleted)
-            m_deletedWhileReading = nullptr;
-    });
+    // A handler may delete this listener.
+    const QPointer<UdpListener> alive(this);
     mmsghdr messages[UdpReadySet::BatchSize];
     iovec parts[UdpReadySet::BatchSize];
     for (int read = 0; read < MaxDatagramsPerWakeup;) {
@@ -297,7 +290,7 @@ void UdpListener::readPending()
         for (int k = 0; k < got; ++k) {
             const QByteArray datagram(set->buffer(k), int(qMin<qint64>(messages[k].msg_len, MaxDatagramSize)));
             Q_EMIT dataReceived(datagram);
-            if (deleted)
+            if (!alive)
                 return;
             if (!isOpen())
                 return; // closed by a handler: what was read after is not its input any more

@@ -53,7 +53,6 @@ private:
     int m_fd = -1;
     quint64 m_key = 0; // this listener in the thread's epoll set
     quint16 m_boundPort = 0;
-    bool *m_deletedWhileReading = nullptr;
     static thread_local void (*s_afterReading)();
     static thread_local bool s_reading;
 };
