@@ -12,6 +12,8 @@
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,12 @@ namespace kv {
 // The listeners of one thread in one epoll set, behind one notifier. Each
 // listener has a key that is never reused, so a listener closed by the handler
 // of an earlier datagram in the same wake-up is simply not found.
+//
+// While datagrams come densely (a read this soon after the last one), the set
+// is read on a short clock instead of at every datagram: each turn of the loop
+// then reads what came meanwhile, for a delay of at most one clock period. The
+// first turn that finds nothing goes back to waking at each datagram, so a
+// quiet or slow input is read at once.
 class UdpReadySet
 {
 public:
@@ -76,29 +84,84 @@ public:
     // wake-ups find one datagram, and then no second call is spent on finding
     // the socket empty.
     static constexpr int BatchSize = 8;
+    static constexpr qint64 DenseGapUs = 500;
+    static constexpr qint64 ClockUs = 1000;
     char *buffer(int index) { return m_buffer.data() + std::size_t(index) * UdpListener::MaxDatagramSize; }
 
 private:
     UdpReadySet()
-        : m_epoll(::epoll_create1(EPOLL_CLOEXEC)), m_buffer(std::size_t(BatchSize * UdpListener::MaxDatagramSize))
+        : m_epoll(::epoll_create1(EPOLL_CLOEXEC)),
+          m_clock(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)),
+          m_buffer(std::size_t(BatchSize * UdpListener::MaxDatagramSize))
     {
         if (m_epoll < 0)
             return;
         m_notifier = new QSocketNotifier(qintptr(m_epoll), QSocketNotifier::Read);
         QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [this] { dispatch(); });
+        if (m_clock >= 0) {
+            m_clockNotifier = new QSocketNotifier(qintptr(m_clock), QSocketNotifier::Read);
+            QObject::connect(m_clockNotifier, &QSocketNotifier::activated, m_clockNotifier, [this] { tick(); });
+        }
     }
     ~UdpReadySet()
     {
         // Deleted from its own signal when the last listener closed in a handler.
-        if (m_notifier) {
-            m_notifier->setEnabled(false);
-            m_notifier->disconnect();
-            m_notifier->deleteLater();
-        }
+        for (QSocketNotifier *notifier : {m_notifier, m_clockNotifier})
+            if (notifier) {
+                notifier->setEnabled(false);
+                notifier->disconnect();
+                notifier->deleteLater();
+            }
+        if (m_clock >= 0)
+            ::close(m_clock);
         if (m_epoll >= 0)
             ::close(m_epoll);
     }
     bool valid() const { return m_epoll >= 0 && m_notifier; }
+
+    static qint64 nowUs()
+    {
+        timespec t{};
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+    }
+
+    // Re-arming the clock also clears its expiry, so it need not be read.
+    bool armClock(qint64 us)
+    {
+        itimerspec at{};
+        at.it_value.tv_sec = time_t(us / 1000000);
+        at.it_value.tv_nsec = long(us % 1000000) * 1000;
+        return ::timerfd_settime(m_clock, 0, &at, nullptr) == 0;
+    }
+
+    void dispatch()
+    {
+        if (read() <= 0)
+            return;
+        const qint64 now = nowUs();
+        const bool dense = now - m_lastRead < DenseGapUs;
+        m_lastRead = now;
+        if (dense && m_clockNotifier && !m_clocked && armClock(ClockUs)) {
+            m_clocked = true;
+            m_notifier->setEnabled(false);
+        }
+    }
+
+    void tick()
+    {
+        // Keeps the clock while each period brings datagrams.
+        const int found = read();
+        if (found < 0)
+            return;
+        if (found > 0 && armClock(ClockUs)) {
+            m_lastRead = nowUs();
+            return;
+        }
+        armClock(0);
+        m_clocked = false;
+        m_notifier->setEnabled(true);
+    }
 
     void destroy()
     {
@@ -106,7 +169,9 @@ private:
         delete this;
     }
 
-    void dispatch()
+    // The number of sockets that had datagrams; -1 when the set went with its
+    // last listener, closed by a handler.
+    int read()
     {
         epoll_event events[64];
         const int n = ::epoll_wait(m_epoll, events, 64, 0);
@@ -119,14 +184,21 @@ private:
         UdpListener::s_reading = outerReading;
         if (n > 0 && UdpListener::s_afterReading)
             UdpListener::s_afterReading();
-        if (--m_dispatching == 0 && m_users == 0)
+        if (--m_dispatching == 0 && m_users == 0) {
             destroy();
+            return -1;
+        }
+        return std::max(n, 0);
     }
 
     static thread_local UdpReadySet *s_set;
 
     int m_epoll = -1;
+    int m_clock = -1; // the short clock while datagrams come densely
     QSocketNotifier *m_notifier = nullptr;
+    QSocketNotifier *m_clockNotifier = nullptr;
+    bool m_clocked = false;
+    qint64 m_lastRead = 0;
     int m_users = 0;
     quint64 m_lastKey = 0;
     int m_dispatching = 0;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -223,6 +224,98 @@ TEST(UdpListenerTest, aHandlerMayCloseOrDeleteListenersAndOpenNewOnes)
     QList<QByteArray> packets;
     QObject::connect(&again, &PortLink::dataReceived, &again, [&packets](const QByteArray &d) { packets.append(d); });
     sender.writeDatagram("after", QHostAddress::LocalHost, again.boundPort());
+    ASSERT_TRUE(kvtest::waitFor([&] { return !packets.isEmpty(); }));
+    EXPECT_EQ(packets.first(), "after");
+}
+
+namespace {
+
+// Sends `count` numbered datagrams to the port from a thread of its own, one
+// about every 100 us: dense enough that the listener reads on its short clock.
+std::thread denseSender(quint16 port, int count, std::atomic<bool> &done)
+{
+    return std::thread([port, count, &done] {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < count; ++i) {
+            const QByteArray packet = QByteArray::number(i);
+            ::sendto(fd, packet.constData(), size_t(packet.size()), 0, reinterpret_cast<const sockaddr *>(&to),
+                     sizeof to);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ::close(fd);
+        done = true;
+    });
+}
+
+} // namespace
+
+TEST(UdpListenerTest, aDenseStreamArrivesWholeAndALaterSingleDatagramStillWakesTheListener)
+{
+    UdpListener listener(QStringLiteral("127.0.0.1"), QStringLiteral("0"));
+    UdpListener quiet(QStringLiteral("127.0.0.1"), QStringLiteral("0"));
+    ASSERT_TRUE(listener.open());
+    ASSERT_TRUE(quiet.open());
+    QList<QByteArray> packets, quietPackets;
+    QObject::connect(&listener, &PortLink::dataReceived, &listener,
+                     [&packets](const QByteArray &d) { packets.append(d); });
+    QObject::connect(&quiet, &PortLink::dataReceived, &quiet,
+                     [&quietPackets](const QByteArray &d) { quietPackets.append(d); });
+
+    const int count = 2000;
+    std::atomic<bool> done{false};
+    std::thread sender = denseSender(listener.boundPort(), count, done);
+    // A listener of the same thread with a datagram now and then is read as well.
+    QUdpSocket other;
+    int quietSent = 0;
+    const bool finished = kvtest::waitFor(
+        [&] {
+            if (quietPackets.size() == quietSent && quietSent < 5)
+                other.writeDatagram("q" + QByteArray::number(quietSent++), QHostAddress::LocalHost, quiet.boundPort());
+            return done.load() && packets.size() >= count;
+        },
+        20000);
+    sender.join();
+    ASSERT_TRUE(finished) << packets.size();
+    ASSERT_EQ(packets.size(), count);
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(packets.at(i), QByteArray::number(i));
+    EXPECT_GT(quietPackets.size(), 0);
+
+    // The stream has stopped: one datagram on its own is read without a further one behind it.
+    kvtest::waitFor([] { return false; }, 50);
+    QUdpSocket single;
+    single.writeDatagram("alone", QHostAddress::LocalHost, listener.boundPort());
+    ASSERT_TRUE(kvtest::waitFor([&] { return packets.size() > count; }, 2000));
+    EXPECT_EQ(packets.last(), "alone");
+}
+
+TEST(UdpListenerTest, theLastListenerMayCloseInAHandlerWhileAStreamIsDense)
+{
+    auto listener = std::make_unique<UdpListener>(QStringLiteral("127.0.0.1"), QStringLiteral("0"));
+    ASSERT_TRUE(listener->open());
+    int handled = 0;
+    QObject::connect(listener.get(), &PortLink::dataReceived, listener.get(), [&](const QByteArray &) {
+        if (++handled == 500)
+            listener->close();
+    });
+    std::atomic<bool> done{false};
+    std::thread sender = denseSender(listener->boundPort(), 1500, done);
+    const bool finished = kvtest::waitFor([&] { return done.load(); }, 20000);
+    sender.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(handled, 500);
+
+    listener.reset();
+    UdpListener again(QStringLiteral("127.0.0.1"), QStringLiteral("0"));
+    ASSERT_TRUE(again.open());
+    QList<QByteArray> packets;
+    QObject::connect(&again, &PortLink::dataReceived, &again, [&packets](const QByteArray &d) { packets.append(d); });
+    QUdpSocket single;
+    single.writeDatagram("after", QHostAddress::LocalHost, again.boundPort());
     ASSERT_TRUE(kvtest::waitFor([&] { return !packets.isEmpty(); }));
     EXPECT_EQ(packets.first(), "after");
 }
