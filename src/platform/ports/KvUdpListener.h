@@ -11,7 +11,8 @@ namespace kv {
 //
 // All listeners of a thread share one epoll set watched by one notifier, so a
 // datagram wakes the event loop for its own socket only, however many scales
-// listen.
+// listen. While datagrams come densely the set is read on a 1 ms clock instead,
+// so a turn of the loop reads many at once.
 class UdpListener : public PortLink
 {
     Q_OBJECT
