@@ -123,8 +123,10 @@ private:
         }
         if (!due.empty())
             m_lastTick = now;
-        for (GaugeControl *c : due)
-            c->flushFrame(now);
+        // The last one paints now, and with it all the others of its window:
+        // a lone update() would paint on a further turn of the event loop.
+        for (std::size_t i = 0; i < due.size(); ++i)
+            due[i]->flushFrame(now, i + 1 == due.size());
         if (!m_queue.empty()) {
             for (const GaugeControl *c : m_queue)
                 next = std::min(next, dueTime(c));
@@ -246,15 +248,16 @@ int GaugeControl::frameInterval() const
     return m_frameMs >= 0 ? m_frameMs : screenFrame();
 }
 
-void GaugeControl::flushFrame(qint64 now)
+void GaugeControl::flushFrame(qint64 now, bool paintNow)
 {
     m_lastFlush = now;
-    if (m_dirtyAll)
-        update();
-    else
-        update(m_dirty);
+    const QRect area = m_dirtyAll ? rect() : m_dirty;
     m_dirtyAll = false;
     m_dirty = QRect();
+    if (paintNow)
+        repaint(area);
+    else
+        update(area);
 }
 
 void GaugeControl::changeEvent(QEvent *event)

@@ -75,8 +75,9 @@ private:
     bool isDirty() const { return m_dirtyAll || !m_dirty.isEmpty(); }
     // The screen's frame, whatever setFrameInterval() says.
     int screenFrame() const;
-    // Hands what changed since the last frame to Qt's repaint.
-    void flushFrame(qint64 now);
+    // Hands what changed since the last frame to Qt's repaint: at once, with
+    // whatever else of its window waits, or on the event loop's next turn.
+    void flushFrame(qint64 now, bool paintNow);
 
     std::vector<std::unique_ptr<GaugeScale>> m_scales;
     int m_updateCount = 0;
