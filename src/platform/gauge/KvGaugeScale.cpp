@@ -259,13 +259,18 @@ QRectF GaugeScale::boxInControl()
 
 void GaugeScale::setStyleName(const QString &name)
 {
-    if (assign(m_styleName, name))
+    if (assign(m_styleName, name)) {
+        m_style = nullptr;
         lookChanged();
+    }
 }
 
 const GaugeStyleColors &GaugeScale::style() const
 {
-    return gaugeStyleColors(scaleType(), m_styleName);
+    // The styles live as long as the program, and a scale's type never changes.
+    if (!m_style)
+        m_style = &gaugeStyleColors(scaleType(), m_styleName);
+    return *m_style;
 }
 
 void GaugeScale::setShowBackground(bool show)

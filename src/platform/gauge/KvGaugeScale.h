@@ -219,6 +219,8 @@ protected:
 private:
     GaugeControl *m_control;
     QString m_styleName;
+    // The colours of the style name, looked up at the first paint after it changed.
+    mutable const GaugeStyleColors *m_style = nullptr;
     bool m_showBackground = true;
     bool m_visible = true;
     GaugeCaptionCollection m_captions;
