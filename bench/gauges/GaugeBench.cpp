@@ -2,6 +2,7 @@
 // and display mode for a look by eye.
 //
 //   kv_bench_gauges            prints the figures
+//   kv_bench_gauges --many N,HZ  only N digital gauges at HZ each (for a profile)
 //   kv_bench_gauges --png DIR  writes the pictures into DIR
 
 #include "scale/GaugeControlHelpers.h"
@@ -225,7 +226,7 @@ void benchManyDigital(int gauges, int hz)
     // Pictures of the glyphs are drawn on first use: let that pass first.
     {
         QEventLoop warm;
-        QTimer::singleShot(500, &warm, &QEventLoop::quit);
+        QTimer::singleShot(1500, &warm, &QEventLoop::quit);
         warm.exec();
     }
     counter.paints = 0;
@@ -246,6 +247,7 @@ void benchManyDigital(int gauges, int hz)
     std::printf("  paints per gauge per second: %.1f\n", counter.paints / secs / gauges);
     std::printf("  paint passes per second:     %.1f\n", counter.passes / secs);
     std::printf("  process CPU time:            %.0f%% of one core\n", 100.0 * cpu / secs);
+    std::printf("  process CPU per gauge paint: %.1f us\n", counter.paints ? 1e6 * cpu / counter.paints : 0.0);
 }
 
 } // namespace
@@ -263,6 +265,17 @@ int main(int argc, char **argv)
             return 2;
         }
         savePictures(args[png + 1]);
+        return 0;
+    }
+    const int many = int(args.indexOf(QStringLiteral("--many")));
+    if (many > 0) {
+        const QStringList load = args.value(many + 1).split(QLatin1Char(','));
+        const int gauges = load.value(0).toInt(), hz = load.value(1).toInt();
+        if (gauges <= 0 || hz <= 0) {
+            std::fprintf(stderr, "--many needs GAUGES,HZ\n");
+            return 2;
+        }
+        benchManyDigital(gauges, hz);
         return 0;
     }
     benchPaintEachKind();

@@ -51,8 +51,11 @@ void GaugeDigitalScale::setValue(const QString &text)
 void GaugeDigitalScale::invalidateCache()
 {
     m_areas.clear();
-    m_cache = QPixmap();
+    m_opaque = QImage(); // reads the cache's pixels
+    m_opaqueArea = QRect();
+    m_cache = QImage();
     m_glyphs.clear();
+    m_shown.clear();
     m_glyphBytes = 0;
 }
 
@@ -362,19 +365,149 @@ QRect GaugeDigitalScale::measureCellArea(int index, const QRectF &box, const Met
     return t.mapRect(QRectF(0, 0, m.cellW + m.gap, m.cellH)).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
-const GaugeDigitalScale::LitGlyph &GaugeDigitalScale::litGlyph(int index, quint32 glyph, const QRectF &box,
-                                                               const QColor &on, qreal dpr, const Metrics &m)
+namespace {
+
+// Paints may copy opaque parts instead of blending them.
+bool s_opaqueCopies = true;
+
+// A glyph costs up to a cell's pixels; a huge gauge keeps only so many.
+constexpr qint64 kGlyphBudgetBytes = 16 << 20;
+
+// What of `outer` lies outside `hole`, as up to four boxes: above, below, left, right.
+template <qsizetype N> void aroundHole(const QRect &outer, const QRect &hole, QVarLengthArray<QRect, N> &out)
 {
-    // A glyph costs up to a cell's pixels; a huge gauge keeps only so many.
-    constexpr qint64 kBudgetBytes = 16 << 20;
+    if (hole.isEmpty()) {
+        out.append(outer);
+        return;
+    }
+    const QRect parts[] = {
+        QRect(QPoint(outer.left(), outer.top()), QPoint(outer.right(), hole.top() - 1)),
+        QRect(QPoint(outer.left(), hole.bottom() + 1), QPoint(outer.right(), outer.bottom())),
+        QRect(QPoint(outer.left(), hole.top()), QPoint(hole.left() - 1, hole.bottom())),
+        QRect(QPoint(hole.right() + 1, hole.top()), QPoint(outer.right(), hole.bottom())),
+    };
+    for (const QRect &part : parts)
+        if (part.isValid())
+            out.append(part);
+}
+
+// The largest box around the middle of `image` whose pixels are all opaque,
+// found row by row, in whole steps of `step` device pixels (a logical pixel).
+QRect opaqueMiddle(const QImage &image, int step)
+{
+    const int w = image.width(), h = image.height();
+    if (w <= 0 || h <= 0)
+        return {};
+    const int cx = w / 2, cy = h / 2;
+    // The opaque run through the middle column of each row; left > right when none.
+    std::vector<int> lefts(static_cast<size_t>(h)), rights(static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        int l = cx, r = cx - 1;
+        if (qAlpha(row[cx]) == 255) {
+            while (l > 0 && qAlpha(row[l - 1]) == 255)
+                --l;
+            r = cx;
+            while (r + 1 < w && qAlpha(row[r + 1]) == 255)
+                ++r;
+        }
+        lefts[size_t(y)] = l;
+        rights[size_t(y)] = r;
+    }
+    // The width the middle half of the rows shares, then as many rows as keep it.
+    int left = 0, right = w - 1;
+    for (int y = h / 4; y <= (3 * h) / 4 && y < h; ++y) {
+        left = std::max(left, lefts[size_t(y)]);
+        right = std::min(right, rights[size_t(y)]);
+    }
+    if (left > right)
+        return {};
+    const auto spans = [&](int y) { return lefts[size_t(y)] <= left && rights[size_t(y)] >= right; };
+    if (!spans(cy))
+        return {};
+    int top = cy, bottom = cy;
+    while (top > 0 && spans(top - 1))
+        --top;
+    while (bottom + 1 < h && spans(bottom + 1))
+        ++bottom;
+    const auto up = [step](int v) { return (v + step - 1) / step * step; };
+    const auto down = [step](int v) { return v / step * step; };
+    const QRect area(QPoint(up(left), up(top)), QPoint(down(right + 1) - 1, down(bottom + 1) - 1));
+    return area.isValid() ? area : QRect();
+}
+
+} // namespace
+
+void GaugeDigitalScale::setOpaqueCopies(bool enabled)
+{
+    s_opaqueCopies = enabled;
+}
+
+void GaugeDigitalScale::makeCache(const QRectF &box, const QSize &pixels, qreal dpr, int cells,
+                                  const GaugeStyleColors &s, const Metrics &m)
+{
+    const QSizeF design = designSize();
+    m_opaque = QImage(); // reads the old cache's pixels
+    m_opaqueArea = QRect();
+    m_cache = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_cache.setDevicePixelRatio(dpr);
+    m_cache.fill(Qt::transparent);
+    m_cacheCells = cells;
+    {
+        QPainter cp(&m_cache);
+        cp.setRenderHint(QPainter::Antialiasing);
+        cp.scale(box.width() / design.width(), box.height() / design.height());
+        if (showBackground()) {
+            const QRectF panel(1.5, 1.5, design.width() - 3, design.height() - 3);
+            QLinearGradient frame(panel.topLeft(), panel.bottomLeft());
+            frame.setColorAt(0, s.digitalFrame.lighter(140));
+            frame.setColorAt(1, s.digitalFrame.darker(140));
+            cp.setPen(QPen(QBrush(frame), 3));
+            cp.setBrush(s.digitalBack);
+            cp.drawRoundedRect(panel, 8, 8);
+            cp.setPen(Qt::NoPen);
+        }
+        const QColor off = colorFromGaugeAlpha(m_colorOff, s.segmentOff);
+        if (off.alpha() > 0) {
+            Glyphs blank;
+            blank.resize(cells);
+            std::fill(blank.begin(), blank.end(), quint32(' '));
+            paintCells(cp, blank, QColor(), off, m);
+        }
+    }
+    // Only an opaque panel at whole pixel ratios: elsewhere the blend stays.
+    if (showBackground() && s.digitalBack.alpha() == 255 && dpr >= 1 && dpr == std::round(dpr))
+        m_opaqueArea = opaqueMiddle(m_cache, int(dpr));
+    if (!m_opaqueArea.isEmpty()) {
+        // The same pixels read as opaque ones: their alpha is all 255.
+        const QImage &cache = m_cache;
+        m_opaque =
+            QImage(cache.constScanLine(m_opaqueArea.top()) + m_opaqueArea.left() * 4, m_opaqueArea.width(),
+                   m_opaqueArea.height(), cache.bytesPerLine(), QImage::Format_RGB32);
+        m_opaque.setDevicePixelRatio(dpr);
+    }
+    // Tiles hold the old panel.
+    m_glyphs.clear();
+    m_shown.clear();
+    m_glyphBytes = 0;
+}
+
+void GaugeDigitalScale::keepGlyphsFor(const QRectF &box, const QColor &on, qreal dpr)
+{
     if (m_glyphBox != box.size() || m_glyphColor != on.rgba() || m_glyphDpr != dpr ||
         m_glyphs.size() != size_t(cellCount())) {
         m_glyphs.assign(size_t(cellCount()), {});
+        m_shown.assign(size_t(cellCount()), {});
         m_glyphBytes = 0;
         m_glyphBox = box.size();
         m_glyphColor = on.rgba();
         m_glyphDpr = dpr;
     }
+}
+
+GaugeDigitalScale::LitGlyph GaugeDigitalScale::litGlyph(int index, quint32 glyph, const QRectF &box,
+                                                        const QColor &on, qreal dpr, const Metrics &m)
+{
     auto &kept = m_glyphs[size_t(index)];
     if (auto it = kept.constFind(glyph); it != kept.constEnd())
         return *it;
@@ -412,83 +545,161 @@ const GaugeDigitalScale::LitGlyph &GaugeDigitalScale::litGlyph(int index, quint3
         lit.image = image.copy(left, top, right + 1 - left, bottom + 1 - top);
         lit.image.setDevicePixelRatio(dpr);
         lit.at = area.topLeft() + QPoint(left / step, top / step);
+        const QPoint fromBox = lit.at - box.topLeft().toPoint();
+        lit.pixels = QRect(fromBox * step, lit.image.size());
     }
     const qint64 bytes = lit.image.sizeInBytes();
-    if (m_glyphBytes + bytes > kBudgetBytes) {
+    if (m_glyphBytes + bytes > kGlyphBudgetBytes) {
         for (auto &g : m_glyphs)
             g.clear();
         m_glyphBytes = 0;
     }
     m_glyphBytes += bytes;
-    return *kept.insert(glyph, lit);
+    kept.insert(glyph, lit);
+    return lit;
+}
+
+const QImage *GaugeDigitalScale::glyphTile(int index)
+{
+    ShownCell &cell = m_shown[size_t(index)];
+    LitGlyph &lit = cell.lit;
+    if (!lit.tileTried) {
+        lit.tileTried = true;
+        if (m_opaqueArea.contains(lit.pixels)) {
+            // The panel there, opaque, with the glyph blended on as onto the control.
+            QImage tile = m_cache.copy(lit.pixels);
+            tile.setDevicePixelRatio(1);
+            {
+                QPainter tp(&tile);
+                tp.drawImage(QRectF(tile.rect()), lit.image, QRectF(lit.image.rect()));
+            }
+            tile.reinterpretAsFormat(QImage::Format_RGB32);
+            tile.setDevicePixelRatio(m_cache.devicePixelRatio());
+            const qint64 bytes = tile.sizeInBytes();
+            if (m_glyphBytes + bytes > kGlyphBudgetBytes) {
+                for (auto &g : m_glyphs)
+                    g.clear();
+                m_glyphBytes = 0;
+            }
+            m_glyphBytes += bytes;
+            lit.tile = tile;
+        }
+        // Kept with the glyph for the next time the cell shows it.
+        auto &kept = m_glyphs[size_t(index)];
+        if (auto it = kept.find(cell.glyph); it != kept.end())
+            *it = lit;
+    }
+    if (lit.tile.isNull())
+        return nullptr;
+    // A neighbour's lit glyph reaching in would be painted over.
+    for (size_t j = 0; j < m_shown.size(); ++j)
+        if (int(j) != index && m_shown[j].lit.pixels.intersects(lit.pixels))
+            return nullptr;
+    return &lit.tile;
+}
+
+void GaugeDigitalScale::drawPanel(QPainter &p, const QRectF &box, const QRegion &exposed,
+                                  const QVarLengthArray<QRect, 16> &covered, int step)
+{
+    const QPoint origin = box.topLeft().toPoint();
+    const QRect whole(origin, m_cache.size() / step);
+    const QRect paint = exposed.isEmpty() ? whole : exposed.boundingRect() & whole;
+    const QRect opaque(origin + m_opaqueArea.topLeft() / step, m_opaqueArea.size() / step);
+    const QRect core = paint & opaque;
+    if (core.isEmpty()) {
+        p.drawImage(box.topLeft(), m_cache);
+        return;
+    }
+    // The opaque part is copied, but for where an opaque glyph will be copied
+    // over it; what lies around it, the frame's edge and the corners, is blended.
+    QVarLengthArray<QRect, 16> pieces{core};
+    for (const QRect &glyph : covered) {
+        QVarLengthArray<QRect, 16> left;
+        for (const QRect &piece : pieces)
+            aroundHole(piece, piece & glyph, left);
+        pieces = left;
+    }
+    for (const QRect &piece : pieces)
+        p.drawImage(QPointF(piece.topLeft()), m_opaque,
+                    QRectF(QRect((piece.topLeft() - opaque.topLeft()) * step, piece.size() * step)));
+    QVarLengthArray<QRect, 4> around;
+    aroundHole(paint, core, around);
+    for (const QRect &part : around)
+        if (part.isValid())
+            p.drawImage(QPointF(part.topLeft()), m_cache,
+                        QRectF(QRect((part.topLeft() - origin) * step, part.size() * step)));
 }
 
 void GaugeDigitalScale::paintScale(QPainter &p, const QRectF &box, const QRegion &exposed)
 {
     const GaugeStyleColors &s = style();
     const Metrics m = metrics();
-    const QSizeF design = designSize();
     const int n = cellCount();
-    const auto toDesign = [&box, &design](QPainter &painter, QPointF origin) {
-        painter.translate(origin);
-        painter.scale(box.width() / design.width(), box.height() / design.height());
-    };
 
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const QSize pixels = (box.size() * dpr).toSize();
     if (m_cache.isNull() || m_cache.size() != pixels || m_cacheCells != n ||
-        !qFuzzyCompare(m_cache.devicePixelRatioF(), dpr)) {
-        m_cache = QPixmap(pixels);
-        m_cache.setDevicePixelRatio(dpr);
-        m_cache.fill(Qt::transparent);
-        m_cacheCells = n;
-        QPainter cp(&m_cache);
-        cp.setRenderHint(QPainter::Antialiasing);
-        toDesign(cp, QPointF(0, 0));
-        if (showBackground()) {
-            const QRectF panel(1.5, 1.5, design.width() - 3, design.height() - 3);
-            QLinearGradient frame(panel.topLeft(), panel.bottomLeft());
-            frame.setColorAt(0, s.digitalFrame.lighter(140));
-            frame.setColorAt(1, s.digitalFrame.darker(140));
-            cp.setPen(QPen(QBrush(frame), 3));
-            cp.setBrush(s.digitalBack);
-            cp.drawRoundedRect(panel, 8, 8);
-            cp.setPen(Qt::NoPen);
-        }
-        const QColor off = colorFromGaugeAlpha(m_colorOff, s.segmentOff);
-        if (off.alpha() > 0) {
-            Glyphs blank;
-            blank.resize(n);
-            std::fill(blank.begin(), blank.end(), quint32(' '));
-            paintCells(cp, blank, QColor(), off, m);
-        }
-    }
-    p.drawPixmap(box.topLeft(), m_cache);
+        !qFuzzyCompare(m_cache.devicePixelRatio(), dpr))
+        makeCache(box, pixels, dpr, n, s, m);
 
-    const QColor on = colorFromGaugeAlpha(m_colorOn, s.segmentOn);
-    if (!on.isValid() || on.alpha() == 0)
-        return;
-    Glyphs shown;
-    shownGlyphs(shown);
-    // Kept glyphs land on the same pixels as drawing afresh only when the
-    // painter maps a logical pixel onto whole device pixels.
+    // Kept glyphs land on the same pixels as drawing afresh, and kept pictures
+    // are copied one to one, only when the painter maps a logical pixel onto
+    // whole device pixels.
     const QTransform &device = p.deviceTransform();
     const qreal scale = device.m11();
     const bool wholePixels = device.type() <= QTransform::TxScale && device.m22() == scale && scale >= 1 &&
                              scale == std::round(scale) && device.dx() == std::round(device.dx()) &&
                              device.dy() == std::round(device.dy());
+    const bool copies =
+        s_opaqueCopies && wholePixels && scale == m_cache.devicePixelRatio() && !m_opaque.isNull();
+
+    const QColor on = colorFromGaugeAlpha(m_colorOn, s.segmentOn);
+    const bool lit = on.isValid() && on.alpha() > 0;
+    Glyphs shown;
+    if (lit)
+        shownGlyphs(shown);
     if (!wholePixels) {
-        toDesign(p, box.topLeft());
+        p.drawImage(box.topLeft(), m_cache);
+        if (!lit)
+            return;
+        p.translate(box.topLeft());
+        const QSizeF design = designSize();
+        p.scale(box.width() / design.width(), box.height() / design.height());
         paintCells(p, shown, on, QColor(), m);
         return;
     }
-    for (qsizetype i = 0; i < shown.size(); ++i) {
-        if (!exposed.isEmpty() && !exposed.intersects(cellArea(int(i), box, m)))
-            continue;
-        const LitGlyph &lit = litGlyph(int(i), shown[i], box, on, scale, m);
-        if (!lit.image.isNull())
-            p.drawImage(lit.at, lit.image);
+
+    // The glyphs to draw, and where a copied one covers the panel whole.
+    QVarLengthArray<std::pair<QPoint, const QImage *>, 16> glyphs;
+    QVarLengthArray<QRect, 16> covered;
+    if (lit) {
+        keepGlyphsFor(box, on, scale);
+        // Every cell's glyph first: a copy must know its neighbours'.
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            ShownCell &cell = m_shown[size_t(i)];
+            if (!cell.valid || cell.glyph != shown[i]) {
+                cell.lit = litGlyph(int(i), shown[i], box, on, scale, m);
+                cell.glyph = shown[i];
+                cell.valid = true;
+            }
+        }
+        const int step = int(scale);
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const LitGlyph &glyph = m_shown[size_t(i)].lit;
+            if (glyph.image.isNull() || (!exposed.isEmpty() && !exposed.intersects(cellArea(int(i), box, m))))
+                continue;
+            const QImage *tile = copies ? glyphTile(int(i)) : nullptr;
+            glyphs.append({glyph.at, tile ? tile : &glyph.image});
+            if (tile) // whole logical pixels: an odd width covers half of its last one
+                covered.append(QRect(glyph.at.x(), glyph.at.y(), tile->width() / step, tile->height() / step));
+        }
     }
+    if (copies)
+        drawPanel(p, box, exposed, covered, int(scale));
+    else
+        p.drawImage(box.topLeft(), m_cache);
+    for (const auto &[at, image] : glyphs)
+        p.drawImage(at, *image);
 }
 
 } // namespace kv

@@ -5,7 +5,6 @@
 
 #include <QHash>
 #include <QImage>
-#include <QPixmap>
 #include <QString>
 #include <QVarLengthArray>
 
@@ -53,6 +52,10 @@ public:
     // True when the current value does not fit the digit count.
     bool isOverflow() const;
 
+    // Off: every paint blends the cached panel and glyphs, even where an opaque
+    // copy would give the same pixels; for comparing the two ways.
+    static void setOpaqueCopies(bool enabled);
+
     GaugeLayoutOptions &layout() override { return m_layout; }
     GaugeRectangularLayoutOptions *rectangularLayout() override { return &m_layout; }
 
@@ -81,6 +84,18 @@ private:
     {
         QImage image; // null when nothing is lit
         QPoint at;    // its top left in the control
+        QRect pixels; // its device pixels, from the scale's top left
+        // The opaque panel under it with the glyph blended on, to copy instead
+        // of blending; made at the first paint that may copy it.
+        QImage tile;
+        bool tileTried = false;
+    };
+    // What a cell showed at the last paint.
+    struct ShownCell
+    {
+        quint32 glyph = 0;
+        bool valid = false;
+        LitGlyph lit;
     };
 
     // The glyph of every cell, right-aligned.
@@ -104,9 +119,21 @@ private:
     void paintCell(QPainter &p, quint32 glyph, const QColor &on, const QColor &off, const Metrics &m) const;
     void paintCells(QPainter &p, const Glyphs &shown, const QColor &on, const QColor &off,
                     const Metrics &m) const;
+    // Draws the panel and the unlit segments for a box of `pixels` device pixels.
+    void makeCache(const QRectF &box, const QSize &pixels, qreal dpr, int cells, const GaugeStyleColors &s,
+                   const Metrics &m);
+    // Draws the cache where `exposed` lies, copying its opaque part but for
+    // what `covered` copies over, `step` device pixels a logical one.
+    void drawPanel(QPainter &p, const QRectF &box, const QRegion &exposed,
+                   const QVarLengthArray<QRect, 16> &covered, int step);
+    // Drops the kept glyphs unless they are for this size, colour and pixel ratio.
+    void keepGlyphsFor(const QRectF &box, const QColor &on, qreal dpr);
     // The lit parts of one cell, drawn once per glyph and kept, cut to what they cover.
-    const LitGlyph &litGlyph(int index, quint32 glyph, const QRectF &box, const QColor &on, qreal dpr,
-                             const Metrics &m);
+    LitGlyph litGlyph(int index, quint32 glyph, const QRectF &box, const QColor &on, qreal dpr,
+                      const Metrics &m);
+    // Cell `index`'s glyph with the panel under it, when it may be copied: it
+    // lies where the panel is opaque and no other cell's lit glyph touches it.
+    const QImage *glyphTile(int index);
 
     QString m_value;
     int m_digitCount = 5;
@@ -115,8 +142,13 @@ private:
     GaugeAlphaColor m_colorOff = kGaugeDefaultColor;
     GaugeRectangularLayoutOptions m_layout;
     // The panel and every unlit segment, drawn once per size and look.
-    QPixmap m_cache;
+    QImage m_cache;
     int m_cacheCells = -1;
+    // Where the cache is opaque (device pixels from its top left, whole
+    // logical pixels), and that part as an opaque image on the cache's pixels:
+    // drawn, it is copied instead of blended.
+    QRect m_opaqueArea;
+    QImage m_opaque;
     // The lit parts of each glyph each cell showed, per cell (a cell's place
     // within a pixel differs from its neighbour's), for one size, colour and
     // pixel ratio.
@@ -128,6 +160,7 @@ private:
     QRgb m_glyphColor = 0;
     qreal m_glyphDpr = 0;
     qint64 m_glyphBytes = 0;
+    std::vector<ShownCell> m_shown;
 };
 
 } // namespace kv
