@@ -372,6 +372,8 @@ bool s_opaqueCopies = true;
 
 // A glyph costs up to a cell's pixels; a huge gauge keeps only so many.
 constexpr qint64 kGlyphBudgetBytes = 16 << 20;
+// And the glyphs shared between the scales of a thread only so many more.
+constexpr qint64 kSharedBudgetBytes = 32 << 20;
 
 // What of `outer` lies outside `hole`, as up to four boxes: above, below, left, right.
 template <qsizetype N> void aroundHole(const QRect &outer, const QRect &hole, QVarLengthArray<QRect, N> &out)
@@ -437,6 +439,36 @@ QRect opaqueMiddle(const QImage &image, int step)
 }
 
 } // namespace
+
+struct GaugeDigitalScale::SharedGlyphKey
+{
+    QSize box;
+    QRgb on;
+    int step;
+    int mode;
+    int cells;
+    int index;
+    quint32 glyph;
+    bool operator==(const SharedGlyphKey &) const = default;
+};
+
+size_t qHash(const GaugeDigitalScale::SharedGlyphKey &k, size_t seed)
+{
+    return qHashMulti(seed, k.box.width(), k.box.height(), k.on, k.step, k.mode, k.cells, k.index, k.glyph);
+}
+
+struct GaugeDigitalScale::SharedGlyphs
+{
+    QHash<SharedGlyphKey, SharedGlyph> glyphs;
+    qint64 bytes = 0;
+};
+
+GaugeDigitalScale::SharedGlyphs &GaugeDigitalScale::sharedGlyphs()
+{
+    // Painting happens on one thread; each thread that paints has its own.
+    static thread_local SharedGlyphs shared;
+    return shared;
+}
 
 void GaugeDigitalScale::setOpaqueCopies(bool enabled)
 {
@@ -505,13 +537,10 @@ void GaugeDigitalScale::keepGlyphsFor(const QRectF &box, const QColor &on, qreal
     }
 }
 
-GaugeDigitalScale::LitGlyph GaugeDigitalScale::litGlyph(int index, quint32 glyph, const QRectF &box,
-                                                        const QColor &on, qreal dpr, const Metrics &m)
+GaugeDigitalScale::SharedGlyph GaugeDigitalScale::drawLitGlyph(int index, quint32 glyph, const QRectF &box,
+                                                               const QColor &on, qreal dpr,
+                                                               const Metrics &m) const
 {
-    auto &kept = m_glyphs[size_t(index)];
-    if (auto it = kept.constFind(glyph); it != kept.constEnd())
-        return *it;
-
     const QRect area = cellArea(index, box, m);
     QImage image((QSizeF(area.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
@@ -536,7 +565,7 @@ GaugeDigitalScale::LitGlyph GaugeDigitalScale::litGlyph(int index, quint32 glyph
                 bottom = std::max(bottom, y);
             }
     }
-    LitGlyph lit;
+    SharedGlyph lit;
     if (right >= 0) {
         // Whole logical pixels, so the cut piece lands where the cell would have.
         const int step = int(dpr);
@@ -544,10 +573,40 @@ GaugeDigitalScale::LitGlyph GaugeDigitalScale::litGlyph(int index, quint32 glyph
         top -= top % step;
         lit.image = image.copy(left, top, right + 1 - left, bottom + 1 - top);
         lit.image.setDevicePixelRatio(dpr);
-        lit.at = area.topLeft() + QPoint(left / step, top / step);
-        const QPoint fromBox = lit.at - box.topLeft().toPoint();
-        lit.pixels = QRect(fromBox * step, lit.image.size());
+        lit.offset = area.topLeft() + QPoint(left / step, top / step) - box.topLeft().toPoint();
     }
+    return lit;
+}
+
+GaugeDigitalScale::LitGlyph GaugeDigitalScale::litGlyph(int index, quint32 glyph, const QRectF &box,
+                                                        const QColor &on, qreal dpr, const Metrics &m)
+{
+    auto &kept = m_glyphs[size_t(index)];
+    if (auto it = kept.constFind(glyph); it != kept.constEnd())
+        return *it;
+
+    // Scales of one size and look share what they drew.
+    const int step = int(dpr);
+    const SharedGlyphKey key{box.size().toSize(), on.rgba(), step, int(m_mode), cellCount(), index, glyph};
+    SharedGlyphs &shared = sharedGlyphs();
+    SharedGlyph drawn;
+    if (auto it = shared.glyphs.constFind(key); it != shared.glyphs.constEnd()) {
+        drawn = *it;
+    } else {
+        drawn = drawLitGlyph(index, glyph, box, on, dpr, m);
+        const qint64 bytes = drawn.image.sizeInBytes();
+        if (shared.bytes + bytes > kSharedBudgetBytes) {
+            shared.glyphs.clear();
+            shared.bytes = 0;
+        }
+        shared.bytes += bytes;
+        shared.glyphs.insert(key, drawn);
+    }
+    LitGlyph lit;
+    lit.image = drawn.image;
+    lit.offset = drawn.offset;
+    if (!lit.image.isNull())
+        lit.pixels = QRect(lit.offset * step, lit.image.size());
     const qint64 bytes = lit.image.sizeInBytes();
     if (m_glyphBytes + bytes > kGlyphBudgetBytes) {
         for (auto &g : m_glyphs)
@@ -684,14 +743,16 @@ void GaugeDigitalScale::paintScale(QPainter &p, const QRectF &box, const QRegion
             }
         }
         const int step = int(scale);
+        const QPoint origin = box.topLeft().toPoint();
         for (qsizetype i = 0; i < shown.size(); ++i) {
             const LitGlyph &glyph = m_shown[size_t(i)].lit;
             if (glyph.image.isNull() || (!exposed.isEmpty() && !exposed.intersects(cellArea(int(i), box, m))))
                 continue;
             const QImage *tile = copies ? glyphTile(int(i)) : nullptr;
-            glyphs.append({glyph.at, tile ? tile : &glyph.image});
+            const QPoint at = origin + glyph.offset;
+            glyphs.append({at, tile ? tile : &glyph.image});
             if (tile) // whole logical pixels: an odd width covers half of its last one
-                covered.append(QRect(glyph.at.x(), glyph.at.y(), tile->width() / step, tile->height() / step));
+                covered.append(QRect(at.x(), at.y(), tile->width() / step, tile->height() / step));
         }
     }
     if (copies)

@@ -82,9 +82,9 @@ private:
     using Glyphs = QVarLengthArray<quint32, 16>;
     struct LitGlyph
     {
-        QImage image; // null when nothing is lit
-        QPoint at;    // its top left in the control
-        QRect pixels; // its device pixels, from the scale's top left
+        QImage image;  // null when nothing is lit
+        QPoint offset; // its top left, from the scale's top left
+        QRect pixels;  // its device pixels, from the scale's top left
         // The opaque panel under it with the glyph blended on, to copy instead
         // of blending; made at the first paint that may copy it.
         QImage tile;
@@ -128,7 +128,19 @@ private:
                    const QVarLengthArray<QRect, 16> &covered, int step);
     // Drops the kept glyphs unless they are for this size, colour and pixel ratio.
     void keepGlyphsFor(const QRectF &box, const QColor &on, qreal dpr);
-    // The lit parts of one cell, drawn once per glyph and kept, cut to what they cover.
+    // The lit parts of one cell drawn for a scale of this size and look, cut to what they cover.
+    struct SharedGlyph
+    {
+        QImage image;
+        QPoint offset;
+    };
+    struct SharedGlyphKey;
+    struct SharedGlyphs;
+    friend size_t qHash(const SharedGlyphKey &key, size_t seed);
+    static SharedGlyphs &sharedGlyphs();
+    SharedGlyph drawLitGlyph(int index, quint32 glyph, const QRectF &box, const QColor &on, qreal dpr,
+                             const Metrics &m) const;
+    // The lit parts of one cell, kept per glyph.
     LitGlyph litGlyph(int index, quint32 glyph, const QRectF &box, const QColor &on, qreal dpr,
                       const Metrics &m);
     // Cell `index`'s glyph with the panel under it, when it may be copied: it

@@ -183,4 +183,30 @@ TEST(GaugeDigitalPaint, repaintsLeaveThePixelsOfAWholeBlendedPaint)
     }
 }
 
+TEST(GaugeDigitalPaint, aScaleThatMovesInItsControlShowsItsGlyphsWhereItIs)
+{
+    // A wider control, its height the limit, moves the scale but keeps its
+    // size; so does a higher one, its width the limit.
+    const Look &look = kLooks[0];
+    const QSize sizes[] = {QSize(600, 100), QSize(700, 100), QSize(641, 100), QSize(347, 119),
+                           QSize(347, 151)};
+    Gauge gauge(look);
+    gauge.digital->setValue(QStringLiteral("-12.34"));
+    for (const QSize &size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        gauge.control.resize(size);
+        const QImage under = pattern(size, 1.0, QImage::Format_RGB32);
+        QImage got = under;
+        gauge.paint(got, under, gauge.control.rect());
+
+        Gauge fresh(look);
+        fresh.control.resize(size);
+        fresh.digital->setValue(QStringLiteral("-12.34"));
+        QImage want = under;
+        const BlendOnly blend;
+        fresh.paint(want, under, fresh.control.rect());
+        ASSERT_EQ(got, want);
+    }
+}
+
 } // namespace
