@@ -374,6 +374,8 @@ bool s_opaqueCopies = true;
 constexpr qint64 kGlyphBudgetBytes = 16 << 20;
 // And the glyphs shared between the scales of a thread only so many more.
 constexpr qint64 kSharedBudgetBytes = 32 << 20;
+// The panel is left out under a copied glyph of at least so many pixels.
+constexpr qint64 kSkipUnderPixels = 64 * 64;
 
 // What of `outer` lies outside `hole`, as up to four boxes: above, below, left, right.
 template <qsizetype N> void aroundHole(const QRect &outer, const QRect &hole, QVarLengthArray<QRect, N> &out)
@@ -751,8 +753,10 @@ void GaugeDigitalScale::paintScale(QPainter &p, const QRectF &box, const QRegion
             const QImage *tile = copies ? glyphTile(int(i)) : nullptr;
             const QPoint at = origin + glyph.offset;
             glyphs.append({at, tile ? tile : &glyph.image});
-            if (tile) // whole logical pixels: an odd width covers half of its last one
-                covered.append(QRect(at.x(), at.y(), tile->width() / step, tile->height() / step));
+            // Skipping the panel under a small glyph saves less than the extra draws cost.
+            if (tile && qint64(tile->width()) * tile->height() >= kSkipUnderPixels)
+                covered.append( // whole logical pixels: an odd width covers half of its last one
+                    QRect(at.x(), at.y(), tile->width() / step, tile->height() / step));
         }
     }
     if (copies)

@@ -95,6 +95,8 @@ public:
 const Look kLooks[] = {
     {"slanted segments on the panel", kv::GaugeDigitalDisplayMode::Segment7, true, true,
      kv::kGaugeDefaultColor, kv::kGaugeDefaultColor, QSize(347, 119)},
+    {"large slanted segments on the panel", kv::GaugeDigitalDisplayMode::Segment7, true, true,
+     kv::kGaugeDefaultColor, kv::kGaugeDefaultColor, QSize(803, 201)},
     {"fourteen segments on the panel", kv::GaugeDigitalDisplayMode::Segment14, true, true,
      kv::kGaugeDefaultColor, kv::kGaugeDefaultColor, QSize(211, 67)},
     {"dots on the panel", kv::GaugeDigitalDisplayMode::Matrix5x8Dots, true, true, kv::kGaugeDefaultColor,
