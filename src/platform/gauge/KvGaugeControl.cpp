@@ -14,6 +14,38 @@
 
 namespace kv {
 
+// Paints the control's scales over its own rectangle, with nothing beneath:
+// the scales cover all of it with opaque pixels.
+class GaugeFace : public QWidget
+{
+public:
+    explicit GaugeFace(GaugeControl *control) : QWidget(control), m_control(control)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    // A face that may no longer be opaque is see-through and paints nothing,
+    // so the control paints all of itself, until its next frame looks again.
+    void setOpaque(bool opaque) { setAttribute(Qt::WA_OpaquePaintEvent, opaque); }
+    bool isOpaque() const { return testAttribute(Qt::WA_OpaquePaintEvent); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (!isOpaque())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.translate(-pos());
+        m_control->paintScales(painter, event->region().translated(pos()));
+    }
+
+private:
+    GaugeControl *m_control;
+};
+
 // The frame rhythm of all gauge controls of a thread. A control that changed
 // waits in the queue; at a tick every waiting control whose frame has come
 // hands its changes to Qt, so they all paint in the same pass. The clock
@@ -214,6 +246,9 @@ void GaugeControl::applyOpacity()
 
 void GaugeControl::scaleChanged()
 {
+    m_faceStale = true;
+    if (m_face)
+        m_face->setOpaque(false);
     m_dirtyAll = true;
     m_dirty = QRect();
     if (m_updateCount == 0)
@@ -251,13 +286,65 @@ int GaugeControl::frameInterval() const
 void GaugeControl::flushFrame(qint64 now, bool paintNow)
 {
     m_lastFlush = now;
+    if (m_faceStale)
+        updateFace();
     const QRect area = m_dirtyAll ? rect() : m_dirty;
     m_dirtyAll = false;
     m_dirty = QRect();
-    if (paintNow)
-        repaint(area);
-    else
-        update(area);
+    // Qt leaves a control's opaque children out of its own update, so what
+    // changed on the face is the face's to paint, and only the rest the control's.
+    QWidget *face = m_face && !m_face->isHidden() && m_face->isOpaque() ? m_face : nullptr;
+    const QRect onFace = face ? (area & face->geometry()).translated(-face->pos()) : QRect();
+    const bool beyondFace = !face || !face->geometry().contains(area);
+    if (!onFace.isEmpty()) {
+        if (paintNow && !beyondFace)
+            face->repaint(onFace);
+        else
+            face->update(onFace);
+    }
+    if (beyondFace) {
+        if (paintNow)
+            repaint(area);
+        else
+            update(area);
+    }
+}
+
+void GaugeControl::updateFace()
+{
+    m_faceStale = false;
+    QRect opaque;
+    const QRectF area = rect();
+    const qreal dpr = devicePixelRatioF();
+    for (const auto &s : m_scales) {
+        const QRect r = s->opaqueArea(area, dpr) & rect();
+        if (qint64(r.width()) * r.height() > qint64(opaque.width()) * opaque.height())
+            opaque = r;
+    }
+    if (opaque.isEmpty()) {
+        if (m_face)
+            m_face->hide();
+        return;
+    }
+    if (!m_face)
+        m_face = new GaugeFace(this);
+    m_face->setGeometry(opaque);
+    m_face->setOpaque(true);
+    m_face->show();
+}
+
+void GaugeControl::paintScales(QPainter &painter, const QRegion &exposed)
+{
+    const QRectF area = rect();
+    for (const auto &s : m_scales)
+        s->paint(painter, area, exposed);
+}
+
+void GaugeControl::resizeEvent(QResizeEvent *event)
+{
+    // The face must fit before Qt paints the new size.
+    updateFace();
+    QWidget::resizeEvent(event);
 }
 
 void GaugeControl::changeEvent(QEvent *event)
@@ -271,6 +358,11 @@ bool GaugeControl::event(QEvent *event)
 {
     switch (event->type()) {
     case QEvent::ScreenChangeInternal:
+        // Another pixel ratio may leave other pixels opaque.
+        if (m_face)
+            updateFace();
+        m_screenFrame = -1;
+        break;
     case QEvent::ParentChange:
     case QEvent::Show:
         m_screenFrame = -1;
@@ -288,9 +380,7 @@ void GaugeControl::paintEvent(QPaintEvent *event)
         painter.fillRect(event->rect(), m_color.isValid() ? m_color : palette().color(QPalette::Window));
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const QRectF area = rect();
-    for (const auto &s : m_scales)
-        s->paint(painter, area, event->region());
+    paintScales(painter, event->region());
 }
 
 } // namespace kv

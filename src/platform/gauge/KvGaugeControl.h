@@ -9,6 +9,7 @@
 
 namespace kv {
 
+class GaugeFace;
 class GaugeFrameClock;
 class GaugeScale;
 
@@ -66,8 +67,10 @@ protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    friend class GaugeFace;
     friend class GaugeFrameClock;
 
     void adoptScale(std::unique_ptr<GaugeScale> scale);
@@ -75,6 +78,11 @@ private:
     bool isDirty() const { return m_dirtyAll || !m_dirty.isEmpty(); }
     // The screen's frame, whatever setFrameInterval() says.
     int screenFrame() const;
+    // Draws the scales over `exposed` (control coordinates).
+    void paintScales(QPainter &painter, const QRegion &exposed);
+    // Puts the opaque face where a scale covers the control with opaque
+    // pixels whatever it shows, or takes it away.
+    void updateFace();
     // Hands what changed since the last frame to Qt's repaint: at once, with
     // whatever else of its window waits, or on the event loop's next turn.
     void flushFrame(qint64 now, bool paintNow);
@@ -89,6 +97,11 @@ private:
     QRect m_dirty;
     mutable int m_screenFrame = -1; // -1: not known yet
     GaugeFrameClock *m_clock;
+    // A child over the part of the control that a scale covers with opaque
+    // pixels: Qt paints a change there on the face alone, without what lies
+    // beneath the control or the rest of it.
+    GaugeFace *m_face = nullptr;
+    bool m_faceStale = true;
     bool m_queued = false;      // waits in the clock's queue
     qint64 m_lastFlush = -1;    // on the clock's time, -1: never
 };

@@ -767,4 +767,38 @@ void GaugeDigitalScale::paintScale(QPainter &p, const QRectF &box, const QRegion
         p.drawImage(at, *image);
 }
 
+QRect GaugeDigitalScale::opaqueArea(const QRectF &area, qreal dpr)
+{
+    const int n = cellCount();
+    if (!isVisible() || !showBackground() || n <= 0)
+        return {};
+    const QRectF box = bounds(area);
+    if (box.width() < 1 || box.height() < 1)
+        return {};
+    const Metrics m = metrics();
+    const QRect row = (cellArea(0, box, m) | cellArea(n - 1, box, m)) & area.toRect();
+    // Opaque a pixel beyond as well, so what falls between device pixels is too.
+    const QRect checked = row.adjusted(-1, -1, 1, 1);
+    if (row.width() < 4 || row.height() < 4 || !area.toRect().contains(checked))
+        return {};
+    // The panel and unlit cells do not change with the value, and lit cells
+    // only add to them: painted once, they show whether the row is opaque.
+    QImage image((QSizeF(checked.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(-checked.topLeft());
+        paint(p, area, QRegion(checked));
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(line[x]) != 255)
+                return {};
+    }
+    return row;
+}
+
 } // namespace kv

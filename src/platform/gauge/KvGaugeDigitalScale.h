@@ -58,6 +58,8 @@ public:
 
     GaugeLayoutOptions &layout() override { return m_layout; }
     GaugeRectangularLayoutOptions *rectangularLayout() override { return &m_layout; }
+    // The cells' row, where the panel lies opaque beneath it.
+    QRect opaqueArea(const QRectF &area, qreal dpr) override;
 
 protected:
     QSizeF designSize() const override;

@@ -196,6 +196,15 @@ public:
     // `exposed` is what needs paint (the painter clips to it); empty: all.
     void paint(QPainter &painter, const QRectF &area, const QRegion &exposed = QRegion());
 
+    // A rectangle of a control area of that size (control coordinates) that
+    // the scale covers with opaque pixels at that pixel ratio, whatever value
+    // it shows; empty when there is none.
+    virtual QRect opaqueArea(const QRectF &area, qreal dpr)
+    {
+        Q_UNUSED(area);
+        Q_UNUSED(dpr);
+        return {};
+    }
     // Called by the scale's parts when their look changed.
     void changed();
 

@@ -14,18 +14,37 @@
 
 namespace {
 
+// Counts the paint passes in which a gauge painted, itself or what lies inside it.
 class PaintCounter : public QObject
 {
 public:
     int paints = 0;
 
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
+    void watch(QWidget *gauge)
     {
-        if (event->type() == QEvent::Paint)
-            ++paints;
+        m_gauge = gauge;
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest && watched == m_gauge)
+            ++m_passes;
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(watched);
+            if ((w == m_gauge || m_gauge->isAncestorOf(w)) && m_passes != m_counted) {
+                m_counted = m_passes;
+                ++paints;
+            }
+        }
         return false;
     }
+
+private:
+    QWidget *m_gauge = nullptr;
+    int m_passes = 0;
+    int m_counted = -1;
 };
 
 // A shown gauge whose paints are counted, settled after its first paint.
@@ -35,7 +54,7 @@ protected:
     void SetUp() override
     {
         control.resize(300, 200);
-        control.installEventFilter(&counter);
+        counter.watch(&control);
         circular = control.addScale<kv::GaugeCircularScale>();
         digital = control.addScale<kv::GaugeDigitalScale>();
         control.show();

@@ -19,30 +19,52 @@
 
 namespace {
 
-// Notes every paint of a widget, its region, and the paint pass it came in
-// (the passes are counted on the window).
+// Notes the paints of a gauge control (its own and those of what lies inside
+// it), the region they covered and the paint pass they came in (the passes are
+// counted on the window). Paints of one pass count once.
 class PaintLog : public QObject
 {
 public:
     int paints = 0;
-    QRegion painted;
+    QRegion painted; // in the gauge's coordinates
     int lastPass = -1;
     int passes = 0;
     // The log of the window, which counts the passes for a log on a widget in it.
     const PaintLog *window = nullptr;
 
+    // Counts the paint passes of a window.
+    void watchWindow(QWidget *w)
+    {
+        m_window = w;
+        w->installEventFilter(this);
+    }
+    void watchGauge(QWidget *gauge)
+    {
+        m_gauge = gauge;
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::UpdateRequest && static_cast<QWidget *>(watched)->isWindow())
+        if (event->type() == QEvent::UpdateRequest && watched == m_window)
             ++passes;
-        if (event->type() == QEvent::Paint && !static_cast<QWidget *>(watched)->isWindow()) {
-            ++paints;
-            painted += static_cast<QPaintEvent *>(event)->region();
-            lastPass = window ? window->passes : passes;
+        if (event->type() == QEvent::Paint && m_gauge && watched->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(watched);
+            if (w == m_gauge || m_gauge->isAncestorOf(w)) {
+                const int pass = window ? window->passes : passes;
+                if (pass != lastPass || paints == 0)
+                    ++paints;
+                painted += static_cast<QPaintEvent *>(event)->region().translated(w->mapTo(m_gauge, QPoint()));
+                lastPass = pass;
+            }
         }
         return false;
     }
+
+private:
+    QWidget *m_window = nullptr;
+    QWidget *m_gauge = nullptr;
 };
 
 // What a gauge is set to, apart from its value.
@@ -75,8 +97,8 @@ public:
         control = new kv::GaugeControl(&window);
         control->setGeometry(11, 13, 347, 119);
         build(*control);
-        window.installEventFilter(&log);
-        control->installEventFilter(&log);
+        log.watchWindow(&window);
+        log.watchGauge(control);
         window.show();
     }
 
@@ -185,6 +207,74 @@ TEST(GaugeRepaint, partialRepaintsLeaveTheSamePixelsAsAWholePaint)
             ASSERT_EQ(got, want);
         }
     }
+}
+
+TEST(GaugeRepaint, aValueOnAnOpaquePanelPaintsNothingBeneathAndAPanelTurnedOffPaintsAsBefore)
+{
+    // Counts the paints of the window itself: its background under the gauge.
+    struct WindowPaints : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++count;
+            return false;
+        }
+    } windowPaints;
+    Look look;
+    kv::GaugeDigitalScale *digital = nullptr;
+    const auto window = digitalWindow(look, QStringLiteral("1.00"), &digital);
+    GaugeWindow &shown = *window;
+    shown.window.installEventFilter(&windowPaints);
+    ASSERT_TRUE(kvtest::waitFor([&] { return shown.log.paints > 0; }));
+
+    const struct
+    {
+        bool panel;
+        int windowPaints; // -1: some
+    } cases[] = {{true, 0}, {false, -1}, {true, 0}};
+    int step = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.panel ? "panel shown" : "no panel");
+        digital->setShowBackground(c.panel);
+        for (int i = 0; i < 3; ++i, ++step) {
+            shown.settle();
+            windowPaints.count = 0;
+            const QString value = QStringLiteral("1.%1").arg(step, 2, 10, QLatin1Char('0'));
+            digital->setValue(value);
+            ASSERT_TRUE(kvtest::waitFor([&] { return shown.log.paints > 0; }));
+            shown.settle();
+            if (i > 0) { // the first value after the change may repaint the whole gauge
+                if (c.windowPaints < 0)
+                    EXPECT_GT(windowPaints.count, 0) << "what is beneath shows through";
+                else
+                    EXPECT_EQ(windowPaints.count, c.windowPaints) << value.toStdString();
+            }
+            const QImage got = shown.pixels();
+            const auto fresh = digitalWindow(look, value, &digital);
+            kv::GaugeDigitalScale *freshScale = digital;
+            freshScale->setShowBackground(c.panel);
+            ASSERT_TRUE(kvtest::waitFor([&] { return fresh->log.paints > 0; }));
+            fresh->settle();
+            ASSERT_EQ(got, fresh->pixels()) << value.toStdString();
+            digital = static_cast<kv::GaugeDigitalScale *>(shown.control->scale(0));
+        }
+    }
+
+    // The panel goes inside an update and the window paints before it ends:
+    // the gauge shows its new look whole.
+    shown.settle();
+    shown.control->beginUpdate();
+    digital->setShowBackground(false);
+    shown.window.repaint();
+    const QImage during = shown.pixels();
+    shown.control->endUpdate();
+    const auto fresh = digitalWindow(look, digital->value(), &digital);
+    digital->setShowBackground(false);
+    ASSERT_TRUE(kvtest::waitFor([&] { return fresh->log.paints > 0; }));
+    fresh->settle();
+    EXPECT_EQ(during, fresh->pixels());
 }
 
 TEST(GaugeRepaint, aNeedleOrBarRepaintsWhereItWasAndIsAndLeavesTheSamePixels)
@@ -307,7 +397,7 @@ TEST(GaugeRepaint, gaugesChangedInOneFramePaintInOnePass)
     QWidget window;
     window.resize(400, 120);
     PaintLog windowLog, firstLog, secondLog;
-    window.installEventFilter(&windowLog);
+    windowLog.watchWindow(&window);
     firstLog.window = secondLog.window = &windowLog;
     std::vector<kv::GaugeDigitalScale *> scales;
     std::vector<kv::GaugeControl *> controls;
@@ -315,7 +405,7 @@ TEST(GaugeRepaint, gaugesChangedInOneFramePaintInOnePass)
         auto *control = new kv::GaugeControl(&window);
         control->setGeometry(i * 200, 0, 200, 120);
         control->setFrameInterval(400);
-        control->installEventFilter(i == 0 ? &firstLog : &secondLog);
+        (i == 0 ? firstLog : secondLog).watchGauge(control);
         controls.push_back(control);
         scales.push_back(control->addScale<kv::GaugeDigitalScale>());
     }
@@ -352,14 +442,14 @@ TEST(GaugeRepaint, aFrameHandsAtMostSixtyFourGaugesToOnePassAndTheRestToTheNext)
     std::vector<std::unique_ptr<PaintLog>> logs;
     std::vector<kv::GaugeDigitalScale *> scales;
     PaintLog windowLog;
-    window.installEventFilter(&windowLog);
+    windowLog.watchWindow(&window);
     for (int i = 0; i < count; ++i) {
         auto *control = new kv::GaugeControl(&window);
         control->setGeometry((i % 20) * 50, (i / 20) * 40, 50, 40);
         control->setFrameInterval(200);
         logs.push_back(std::make_unique<PaintLog>());
         logs.back()->window = &windowLog;
-        control->installEventFilter(logs.back().get());
+        logs.back()->watchGauge(control);
         scales.push_back(control->addScale<kv::GaugeDigitalScale>());
     }
     window.show();
