@@ -8,7 +8,8 @@
 // the page's HTTP clients. Both get the same datagrams, a moving weight, from a sender thread;
 // the sender's own CPU time is taken off. Printed: CPU of one core, p50/p99
 // from the datagram's send to its values being published for the page, and
-// the ratio of the CPU figures.
+// the ratio of the CPU figures. "lost": datagrams of the whole run the
+// program never handled (it should be 0).
 //
 //   kv_bench_engine_udp [--loads 1x200,16x200,64x50,64x200,256x10,256x50] [--seconds 4] [--hidden]
 #include "core/AppFolders.h"
@@ -164,6 +165,7 @@ struct Figures
     double p50Ms = 0;
     double p99Ms = 0;
     double handledPerSecond = 0;
+    qint64 lost = 0; // sent in the whole run and never handled
 };
 
 quint16 freeUdpPort()
@@ -205,6 +207,7 @@ Figures runProgram(int scales, double rate, int seconds, bool shown)
     std::vector<qint64> latencies;
     latencies.reserve(std::size_t(double(scales) * rate * seconds * 1.2) + 16);
     qint64 handled = 0;
+    qint64 handledInRun = 0;
     bool measuring = false;
     for (int i = 0; i < scales; ++i) {
         auto *control = new kv::GaugeControl(&window);
@@ -213,7 +216,9 @@ Figures runProgram(int scales, double rate, int seconds, bool shown)
         grid->addWidget(control, i / columns, i % columns);
         auto engine = std::make_unique<TDMScale>(nullptr, nullptr, nullptr);
         TDMScale *e = engine.get();
-        QObject::connect(e, &TDMScale::scalePacket, e, [e, i, &sender, &latencies, &handled, &measuring] {
+        QObject::connect(e, &TDMScale::scalePacket, e,
+                         [e, i, &sender, &latencies, &handled, &handledInRun, &measuring] {
+            ++handledInRun;
             if (!measuring)
                 return;
             ++handled;
@@ -243,12 +248,14 @@ Figures runProgram(int scales, double rate, int seconds, bool shown)
     const double cpu = processCpuSeconds() - cpuStart - (sender.cpuSeconds() - senderStart);
     measuring = false;
     sender.stop();
+    runEventsFor(200); // what is still on its way
 
     Figures f;
     f.cpuPercent = 100.0 * cpu / elapsed;
     f.p50Ms = percentileMs(latencies, 0.50);
     f.p99Ms = percentileMs(latencies, 0.99);
     f.handledPerSecond = double(handled) / elapsed;
+    f.lost = sender.sent() - handledInRun;
     for (auto &e : engines)
         e->AttachGaugeScale(nullptr);
     engines.clear();
@@ -429,8 +436,8 @@ int main(int argc, char **argv)
     parser.process(app);
     const int seconds = parser.value(secondsOption).toInt();
 
-    std::printf("%6s %6s | %10s %8s %8s %10s | %10s %8s %8s | %6s\n", "scales", "rate", "prog CPU%", "p50 ms",
-                "p99 ms", "handled/s", "floor CPU%", "p50 ms", "p99 ms", "ratio");
+    std::printf("%6s %6s | %10s %8s %8s %10s %6s | %10s %8s %8s | %6s\n", "scales", "rate", "prog CPU%", "p50 ms",
+                "p99 ms", "handled/s", "lost", "floor CPU%", "p50 ms", "p99 ms", "ratio");
     for (const QString &load : parser.value(loadsOption).split(QLatin1Char(','))) {
         const int scales = load.section(QLatin1Char('x'), 0, 0).toInt();
         const double rate = load.section(QLatin1Char('x'), 1, 1).toDouble();
@@ -440,9 +447,10 @@ int main(int argc, char **argv)
         QFile::remove(GetAppDocumentsFolder() + QStringLiteral("/scale-settings.sqlite"));
         const Figures program = runProgram(scales, rate, seconds, !parser.isSet(hiddenOption));
         const Figures floor = runFloor(scales, rate, seconds);
-        std::printf("%6d %6.0f | %10.1f %8.2f %8.2f %10.0f | %10.1f %8.2f %8.2f | %6.1f\n", scales, rate,
-                    program.cpuPercent, program.p50Ms, program.p99Ms, program.handledPerSecond, floor.cpuPercent,
-                    floor.p50Ms, floor.p99Ms, program.cpuPercent / std::max(0.01, floor.cpuPercent));
+        std::printf("%6d %6.0f | %10.1f %8.2f %8.2f %10.0f %6lld | %10.1f %8.2f %8.2f | %6.1f\n", scales, rate,
+                    program.cpuPercent, program.p50Ms, program.p99Ms, program.handledPerSecond,
+                    static_cast<long long>(program.lost), floor.cpuPercent, floor.p50Ms, floor.p99Ms,
+                    program.cpuPercent / std::max(0.01, floor.cpuPercent));
         std::fflush(stdout);
     }
     ReleaseScaleSettings();
