@@ -194,6 +194,13 @@ void GaugeControl::endUpdate()
     if (m_updateCount == 0)
         return;
     if (--m_updateCount == 0 && isDirty())
+        requestFrame();
+}
+
+void GaugeControl::requestFrame()
+{
+    // A hidden control is painted whole when it shows: no frames until then.
+    if (m_updateCount == 0 && isVisible())
         m_clock->request(this);
 }
 
@@ -251,8 +258,7 @@ void GaugeControl::scaleChanged()
         m_face->setOpaque(false);
     m_dirtyAll = true;
     m_dirty = QRect();
-    if (m_updateCount == 0)
-        m_clock->request(this);
+    requestFrame();
 }
 
 void GaugeControl::scaleAreaChanged(const QRect &area)
@@ -263,8 +269,7 @@ void GaugeControl::scaleAreaChanged(const QRect &area)
     // but a box costs far less to gather and to paint than a region.
     if (!m_dirtyAll)
         m_dirty |= area;
-    if (m_updateCount == 0)
-        m_clock->request(this);
+    requestFrame();
 }
 
 int GaugeControl::screenFrame() const
@@ -363,8 +368,15 @@ bool GaugeControl::event(QEvent *event)
             updateFace();
         m_screenFrame = -1;
         break;
-    case QEvent::ParentChange:
     case QEvent::Show:
+        // Qt paints all of a control that shows, with what its scales hold now.
+        m_dirtyAll = false;
+        m_dirty = QRect();
+        if (m_faceStale)
+            updateFace();
+        m_screenFrame = -1;
+        break;
+    case QEvent::ParentChange:
         m_screenFrame = -1;
         break;
     default:

@@ -78,6 +78,8 @@ private:
     bool isDirty() const { return m_dirtyAll || !m_dirty.isEmpty(); }
     // The screen's frame, whatever setFrameInterval() says.
     int screenFrame() const;
+    // Asks the frame clock for a frame, unless updates are held or the control is hidden.
+    void requestFrame();
     // Draws the scales over `exposed` (control coordinates).
     void paintScales(QPainter &painter, const QRegion &exposed);
     // Puts the opaque face where a scale covers the control with opaque

@@ -277,6 +277,38 @@ TEST(GaugeRepaint, aValueOnAnOpaquePanelPaintsNothingBeneathAndAPanelTurnedOffPa
     EXPECT_EQ(during, fresh->pixels());
 }
 
+TEST(GaugeRepaint, aHiddenGaugeShowsItsLatestValueWhenShownAndPaintsItsChangesAfterwards)
+{
+    const Look look;
+    kv::GaugeDigitalScale *digital = nullptr;
+    const auto window = digitalWindow(look, QStringLiteral("1.00"), &digital);
+    GaugeWindow &shown = *window;
+    ASSERT_TRUE(kvtest::waitFor([&] { return shown.log.paints > 0; }));
+    shown.settle();
+
+    const auto pixelsOf = [&look](const QString &value) {
+        const auto fresh = digitalWindow(look, value);
+        kvtest::waitFor([&] { return fresh->log.paints > 0; });
+        fresh->settle();
+        return fresh->pixels();
+    };
+    shown.control->hide();
+    shown.settle();
+    digital->setValue(QStringLiteral("2.00"));
+    digital->setValue(QStringLiteral("2.50"));
+    shown.settle();
+    EXPECT_EQ(shown.log.paints, 0) << "hidden";
+    shown.control->show();
+    ASSERT_TRUE(kvtest::waitFor([&] { return shown.log.paints > 0; }));
+    shown.settle();
+    EXPECT_EQ(shown.pixels(), pixelsOf(QStringLiteral("2.50")));
+
+    digital->setValue(QStringLiteral("3.75"));
+    ASSERT_TRUE(kvtest::waitFor([&] { return shown.log.paints > 0; }));
+    shown.settle();
+    EXPECT_EQ(shown.pixels(), pixelsOf(QStringLiteral("3.75")));
+}
+
 TEST(GaugeRepaint, aNeedleOrBarRepaintsWhereItWasAndIsAndLeavesTheSamePixels)
 {
     using Make = kv::GaugeQuantitativeScale *(*)(kv::GaugeControl &);
