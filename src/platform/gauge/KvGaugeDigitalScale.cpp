@@ -51,9 +51,10 @@ void GaugeDigitalScale::setValue(const QString &text)
 void GaugeDigitalScale::invalidateCache()
 {
     m_areas.clear();
-    m_opaque = QImage(); // reads the cache's pixels
+    m_opaque = QImage();
     m_opaqueArea = QRect();
     m_cache = QImage();
+    m_panel.reset();
     m_glyphs.clear();
     m_shown.clear();
     m_glyphBytes = 0;
@@ -477,28 +478,96 @@ void GaugeDigitalScale::setOpaqueCopies(bool enabled)
     s_opaqueCopies = enabled;
 }
 
+struct GaugeDigitalScale::PanelKey
+{
+    QSize box;
+    qreal dpr;
+    int cells;
+    int mode;
+    const GaugeStyleColors *style;
+    bool background;
+    GaugeAlphaColor off;
+    bool operator==(const PanelKey &) const = default;
+};
+
+size_t qHash(const GaugeDigitalScale::PanelKey &k, size_t seed)
+{
+    return qHashMulti(seed, k.box.width(), k.box.height(), k.dpr, k.cells, k.mode, quintptr(k.style),
+                      k.background, k.off);
+}
+
+struct GaugeDigitalScale::TileKey
+{
+    int index;
+    quint32 glyph;
+    QRgb on;
+    bool operator==(const TileKey &) const = default;
+};
+
+size_t qHash(const GaugeDigitalScale::TileKey &k, size_t seed)
+{
+    return qHashMulti(seed, k.index, k.glyph, k.on);
+}
+
+struct GaugeDigitalScale::Panel
+{
+    QImage cache;
+    QRect opaqueArea;
+    QImage opaque;
+    QHash<TileKey, QImage> tiles;
+    qint64 tileBytes = 0;
+};
+
+QHash<GaugeDigitalScale::PanelKey, std::weak_ptr<GaugeDigitalScale::Panel>> &GaugeDigitalScale::sharedPanels()
+{
+    static thread_local QHash<PanelKey, std::weak_ptr<Panel>> panels;
+    return panels;
+}
+
 void GaugeDigitalScale::makeCache(const QRectF &box, const QSize &pixels, qreal dpr, int cells,
                                   const GaugeStyleColors &s, const Metrics &m)
 {
-    const QSizeF design = designSize();
-    m_opaque = QImage(); // reads the old cache's pixels
-    m_opaqueArea = QRect();
-    m_cache = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    m_cache.setDevicePixelRatio(dpr);
-    m_cache.fill(Qt::transparent);
+    // Scales of one size and look share their panel and the tiles made on it.
+    const PanelKey key{box.size().toSize(), dpr, cells, int(m_mode), &s, showBackground(), m_colorOff};
+    auto &panels = sharedPanels();
+    std::shared_ptr<Panel> panel = panels.value(key).lock();
+    if (!panel) {
+        panel = std::make_shared<Panel>();
+        drawPanelCache(*panel, box, pixels, dpr, cells, s, m);
+        panels.removeIf([](const auto &it) { return it.value().expired(); });
+        panels.insert(key, panel);
+    }
+    m_panel = panel;
+    m_cache = panel->cache;
     m_cacheCells = cells;
+    m_opaqueArea = panel->opaqueArea;
+    m_opaque = panel->opaque;
+    // Tiles hold the old panel.
+    m_glyphs.clear();
+    m_shown.clear();
+    m_glyphBytes = 0;
+}
+
+void GaugeDigitalScale::drawPanelCache(Panel &panel, const QRectF &box, const QSize &pixels, qreal dpr,
+                                       int cells, const GaugeStyleColors &s, const Metrics &m) const
+{
+    const QSizeF design = designSize();
+    QImage &cache = panel.cache;
+    cache = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    cache.setDevicePixelRatio(dpr);
+    cache.fill(Qt::transparent);
     {
-        QPainter cp(&m_cache);
+        QPainter cp(&cache);
         cp.setRenderHint(QPainter::Antialiasing);
         cp.scale(box.width() / design.width(), box.height() / design.height());
         if (showBackground()) {
-            const QRectF panel(1.5, 1.5, design.width() - 3, design.height() - 3);
-            QLinearGradient frame(panel.topLeft(), panel.bottomLeft());
+            const QRectF frameBox(1.5, 1.5, design.width() - 3, design.height() - 3);
+            QLinearGradient frame(frameBox.topLeft(), frameBox.bottomLeft());
             frame.setColorAt(0, s.digitalFrame.lighter(140));
             frame.setColorAt(1, s.digitalFrame.darker(140));
             cp.setPen(QPen(QBrush(frame), 3));
             cp.setBrush(s.digitalBack);
-            cp.drawRoundedRect(panel, 8, 8);
+            cp.drawRoundedRect(frameBox, 8, 8);
             cp.setPen(Qt::NoPen);
         }
         const QColor off = colorFromGaugeAlpha(m_colorOff, s.segmentOff);
@@ -511,19 +580,15 @@ void GaugeDigitalScale::makeCache(const QRectF &box, const QSize &pixels, qreal 
     }
     // Only an opaque panel at whole pixel ratios: elsewhere the blend stays.
     if (showBackground() && s.digitalBack.alpha() == 255 && dpr >= 1 && dpr == std::round(dpr))
-        m_opaqueArea = opaqueMiddle(m_cache, int(dpr));
-    if (!m_opaqueArea.isEmpty()) {
+        panel.opaqueArea = opaqueMiddle(cache, int(dpr));
+    if (!panel.opaqueArea.isEmpty()) {
         // The same pixels read as opaque ones: their alpha is all 255.
-        const QImage &cache = m_cache;
-        m_opaque =
-            QImage(cache.constScanLine(m_opaqueArea.top()) + m_opaqueArea.left() * 4, m_opaqueArea.width(),
-                   m_opaqueArea.height(), cache.bytesPerLine(), QImage::Format_RGB32);
-        m_opaque.setDevicePixelRatio(dpr);
+        const QImage &pixelsOf = cache;
+        const QRect &area = panel.opaqueArea;
+        panel.opaque = QImage(pixelsOf.constScanLine(area.top()) + area.left() * 4, area.width(),
+                              area.height(), pixelsOf.bytesPerLine(), QImage::Format_RGB32);
+        panel.opaque.setDevicePixelRatio(dpr);
     }
-    // Tiles hold the old panel.
-    m_glyphs.clear();
-    m_shown.clear();
-    m_glyphBytes = 0;
 }
 
 void GaugeDigitalScale::keepGlyphsFor(const QRectF &box, const QColor &on, qreal dpr)
@@ -627,23 +692,35 @@ const QImage *GaugeDigitalScale::glyphTile(int index)
     if (!lit.tileTried) {
         lit.tileTried = true;
         if (m_opaqueArea.contains(lit.pixels)) {
-            // The panel there, opaque, with the glyph blended on as onto the control.
-            QImage tile = m_cache.copy(lit.pixels);
-            tile.setDevicePixelRatio(1);
-            {
-                QPainter tp(&tile);
-                tp.drawImage(QRectF(tile.rect()), lit.image, QRectF(lit.image.rect()));
+            const TileKey key{index, cell.glyph, m_glyphColor};
+            auto &tiles = m_panel->tiles;
+            if (auto it = tiles.constFind(key); it != tiles.constEnd()) {
+                lit.tile = *it;
+            } else {
+                // The panel there, opaque, with the glyph blended on as onto the control.
+                QImage tile = m_cache.copy(lit.pixels);
+                tile.setDevicePixelRatio(1);
+                {
+                    QPainter tp(&tile);
+                    tp.drawImage(QRectF(tile.rect()), lit.image, QRectF(lit.image.rect()));
+                }
+                tile.reinterpretAsFormat(QImage::Format_RGB32);
+                tile.setDevicePixelRatio(m_cache.devicePixelRatio());
+                if (m_panel->tileBytes + tile.sizeInBytes() > kGlyphBudgetBytes) {
+                    tiles.clear();
+                    m_panel->tileBytes = 0;
+                }
+                m_panel->tileBytes += tile.sizeInBytes();
+                tiles.insert(key, tile);
+                lit.tile = tile;
             }
-            tile.reinterpretAsFormat(QImage::Format_RGB32);
-            tile.setDevicePixelRatio(m_cache.devicePixelRatio());
-            const qint64 bytes = tile.sizeInBytes();
+            const qint64 bytes = lit.tile.sizeInBytes();
             if (m_glyphBytes + bytes > kGlyphBudgetBytes) {
                 for (auto &g : m_glyphs)
                     g.clear();
                 m_glyphBytes = 0;
             }
             m_glyphBytes += bytes;
-            lit.tile = tile;
         }
         // Kept with the glyph for the next time the cell shows it.
         auto &kept = m_glyphs[size_t(index)];

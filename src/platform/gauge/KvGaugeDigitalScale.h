@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVarLengthArray>
 
+#include <memory>
 #include <vector>
 
 namespace kv {
@@ -121,7 +122,17 @@ private:
     void paintCell(QPainter &p, quint32 glyph, const QColor &on, const QColor &off, const Metrics &m) const;
     void paintCells(QPainter &p, const Glyphs &shown, const QColor &on, const QColor &off,
                     const Metrics &m) const;
-    // Draws the panel and the unlit segments for a box of `pixels` device pixels.
+    // The panel and the unlit segments, drawn once for all the scales of a
+    // thread of one size and look.
+    struct PanelKey;
+    struct TileKey;
+    struct Panel;
+    friend size_t qHash(const PanelKey &key, size_t seed);
+    friend size_t qHash(const TileKey &key, size_t seed);
+    static QHash<PanelKey, std::weak_ptr<Panel>> &sharedPanels();
+    void drawPanelCache(Panel &panel, const QRectF &box, const QSize &pixels, qreal dpr, int cells,
+                        const GaugeStyleColors &s, const Metrics &m) const;
+    // Takes the panel and the unlit segments for a box of `pixels` device pixels.
     void makeCache(const QRectF &box, const QSize &pixels, qreal dpr, int cells, const GaugeStyleColors &s,
                    const Metrics &m);
     // Draws the cache where `exposed` lies, copying its opaque part but for
@@ -156,6 +167,7 @@ private:
     GaugeAlphaColor m_colorOff = kGaugeDefaultColor;
     GaugeRectangularLayoutOptions m_layout;
     // The panel and every unlit segment, drawn once per size and look.
+    std::shared_ptr<Panel> m_panel;
     QImage m_cache;
     int m_cacheCells = -1;
     // Where the cache is opaque (device pixels from its top left, whole

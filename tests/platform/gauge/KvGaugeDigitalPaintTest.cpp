@@ -5,6 +5,10 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 namespace {
 
 // How a digital gauge looks, apart from its value.
@@ -209,6 +213,44 @@ TEST(GaugeDigitalPaint, aScaleThatMovesInItsControlShowsItsGlyphsWhereItIs)
         fresh.paint(want, under, fresh.control.rect());
         ASSERT_EQ(got, want);
     }
+}
+
+TEST(GaugeDigitalPaint, gaugesOfOneSizeShareOnlyWhatLooksTheSame)
+{
+    // Each differs from the first in one thing that changes its panel or its glyphs.
+    const std::function<void(kv::GaugeDigitalScale &)> changes[] = {
+        [](kv::GaugeDigitalScale &) {},
+        [](kv::GaugeDigitalScale &d) { d.setStyleName(QStringLiteral("DeepFire")); },
+        [](kv::GaugeDigitalScale &d) { d.setShowBackground(false); },
+        [](kv::GaugeDigitalScale &d) { d.setSegmentColorOff(kv::kGaugeTransparentColor); },
+        [](kv::GaugeDigitalScale &d) { d.setSegmentColorOn(0xffff2020u); },
+        [](kv::GaugeDigitalScale &d) { d.setDisplayMode(kv::GaugeDigitalDisplayMode::Segment14); },
+        [](kv::GaugeDigitalScale &d) { d.setDigitCount(7); },
+    };
+    const Look &look = kLooks[0];
+    const QImage under = pattern(look.size, 1.0, QImage::Format_RGB32);
+    const auto paint = [&](Gauge &gauge) {
+        QImage image = under;
+        gauge.paint(image, under, gauge.control.rect());
+        return image;
+    };
+    std::vector<QImage> alone;
+    for (const auto &change : changes) {
+        Gauge gauge(look);
+        change(*gauge.digital);
+        gauge.digital->setValue(QStringLiteral("-8.8.8"));
+        alone.push_back(paint(gauge));
+    }
+    std::vector<std::unique_ptr<Gauge>> together;
+    for (const auto &change : changes) {
+        together.push_back(std::make_unique<Gauge>(look));
+        change(*together.back()->digital);
+        together.back()->digital->setValue(QStringLiteral("-8.8.8"));
+    }
+    for (std::size_t i = 0; i < together.size(); ++i)
+        EXPECT_EQ(paint(*together[i]), alone[i]) << "look " << i;
+    for (std::size_t i = 1; i < alone.size(); ++i)
+        EXPECT_NE(alone[i], alone[0]) << "look " << i << " looks like the first";
 }
 
 } // namespace
