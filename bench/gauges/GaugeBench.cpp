@@ -132,22 +132,33 @@ void savePictures(const QString &dir)
     std::printf("pictures written to %s\n", qPrintable(dir));
 }
 
-// Counts the gauges' paints and the window's paint passes.
+// Counts the paints of the widgets in a window (the gauges and the parts
+// inside them) and the window's paint passes.
 class PaintCounter : public QObject
 {
 public:
     int paints = 0;
     int passes = 0;
 
+    void watch(QWidget *window)
+    {
+        m_window = window;
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override
     {
-        if (e->type() == QEvent::Paint && !static_cast<QWidget *>(watched)->isWindow())
+        if (e->type() == QEvent::Paint && watched != m_window && watched->isWidgetType() &&
+            m_window->isAncestorOf(static_cast<QWidget *>(watched)))
             ++paints;
-        else if (e->type() == QEvent::UpdateRequest)
+        else if (e->type() == QEvent::UpdateRequest && watched == m_window)
             ++passes;
         return false;
     }
+
+private:
+    QWidget *m_window = nullptr;
 };
 
 void benchPaintEachKind()
@@ -192,7 +203,7 @@ void benchManyDigital(int gauges, int hz)
     auto *grid = new QGridLayout(&window);
     grid->setSpacing(0);
     PaintCounter counter;
-    window.installEventFilter(&counter);
+    counter.watch(&window);
     std::vector<kv::GaugeDigitalScale *> scales;
     int columns = 1;
     while (columns * columns < gauges)
@@ -200,7 +211,6 @@ void benchManyDigital(int gauges, int hz)
     for (int i = 0; i < gauges; ++i) {
         auto *control = new kv::GaugeControl(&window);
         control->setTransparent(true);
-        control->installEventFilter(&counter);
         auto *d = static_cast<kv::GaugeDigitalScale *>(AddGaugeScale(1, control));
         d->setDigitCount(6);
         scales.push_back(d);
