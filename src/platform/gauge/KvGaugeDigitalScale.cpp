@@ -1,5 +1,7 @@
 #include "KvGaugeDigitalScale.h"
 
+#include "KvGaugeControl.h"
+
 #include "KvGaugeGlyphs.h"
 
 #include <QLineF>
@@ -32,9 +34,14 @@ void GaugeDigitalScale::setValue(const QString &text)
         changed();
         return;
     }
-    // Only the cells whose glyph changed need paint.
+    // Only the cells whose glyph changed need paint, and of those only where
+    // the old or the new glyph is lit: the rest shows the panel either way.
+    // Kept glyphs know exactly where; without them, the whole cell.
     QRectF box;
     Metrics m{};
+    QColor on;
+    qreal dpr = 1;
+    bool kept = false;
     for (qsizetype i = 0; i < after.size(); ++i) {
         if (before[i] == after[i])
             continue;
@@ -43,9 +50,31 @@ void GaugeDigitalScale::setValue(const QString &text)
             if (box.isEmpty())
                 return;
             m = metrics();
+            on = colorFromGaugeAlpha(m_colorOn, style().segmentOn);
+            dpr = control() ? control()->devicePixelRatioF() : 1.0;
+            kept = on.isValid() && on.alpha() > 0 && dpr >= 1 && dpr == std::round(dpr);
+            if (kept)
+                keepGlyphsFor(box, on, dpr);
         }
-        areaChanged(cellArea(int(i), box, m));
+        if (kept) {
+            const QRect lit = litExtent(int(i), before[i], box, on, dpr, m) | litExtent(int(i), after[i], box, on, dpr, m);
+            if (!lit.isEmpty())
+                areaChanged(lit);
+        } else {
+            areaChanged(cellArea(int(i), box, m));
+        }
     }
+}
+
+QRect GaugeDigitalScale::litExtent(int index, quint32 glyph, const QRectF &box, const QColor &on, qreal dpr,
+                                   const Metrics &m)
+{
+    const LitGlyph lit = litGlyph(index, glyph, box, on, dpr, m);
+    if (lit.image.isNull())
+        return {};
+    const int step = int(dpr);
+    return QRect(box.topLeft().toPoint() + lit.offset,
+                 QSize((lit.image.width() + step - 1) / step, (lit.image.height() + step - 1) / step));
 }
 
 void GaugeDigitalScale::invalidateCache()
@@ -854,28 +883,53 @@ QRect GaugeDigitalScale::opaqueArea(const QRectF &area, qreal dpr)
         return {};
     const Metrics m = metrics();
     const QRect row = (cellArea(0, box, m) | cellArea(n - 1, box, m)) & area.toRect();
-    // Opaque a pixel beyond as well, so what falls between device pixels is too.
-    const QRect checked = row.adjusted(-1, -1, 1, 1);
-    if (row.width() < 4 || row.height() < 4 || !area.toRect().contains(checked))
+    // Between device pixels, a pixel beyond must be opaque as well.
+    const int edge = dpr == std::round(dpr) ? 0 : 1;
+    if (row.width() < 4 + 2 * edge || row.height() < 4 + 2 * edge)
         return {};
     // The panel and unlit cells do not change with the value, and lit cells
-    // only add to them: painted once, they show whether the row is opaque.
-    QImage image((QSizeF(checked.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    // only add to them: painted once, they show where the row is opaque.
+    QImage image((QSizeF(row.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
-        p.translate(-checked.topLeft());
-        paint(p, area, QRegion(checked));
+        p.translate(-row.topLeft());
+        paint(p, area, QRegion(row));
     }
-    for (int y = 0; y < image.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(line[x]) != 255)
-                return {};
+    // Whether every device pixel of a rectangle (logical, in the row) is opaque.
+    const auto opaque = [&image, dpr](const QRect &r) {
+        const QRect pixels = QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr).toAlignedRect() &
+                             image.rect();
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = pixels.left(); x <= pixels.right(); ++x)
+                if (qAlpha(line[x]) != 255)
+                    return false;
+        }
+        return true;
+    };
+    // Sides are taken off while they touch what is not opaque (the panel's
+    // frame and corners on a small gauge).
+    QRect r(QPoint(0, 0), row.size());
+    for (bool peeled = true; peeled && r.width() > 2 * edge && r.height() > 2 * edge;) {
+        peeled = false;
+        const auto peel = [&](const QRect &side, const QMargins &cut) {
+            if (!opaque(side)) {
+                r = r.marginsRemoved(cut);
+                peeled = true;
+            }
+        };
+        peel(QRect(r.left(), r.top(), r.width(), 1), QMargins(0, 1, 0, 0));
+        peel(QRect(r.left(), r.bottom(), r.width(), 1), QMargins(0, 0, 0, 1));
+        peel(QRect(r.left(), r.top(), 1, r.height()), QMargins(1, 0, 0, 0));
+        peel(QRect(r.right(), r.top(), 1, r.height()), QMargins(0, 0, 1, 0));
     }
-    return row;
+    r = r.marginsRemoved(QMargins(edge, edge, edge, edge));
+    if (r.width() < 4 || r.height() < 4 || !opaque(r.marginsAdded(QMargins(edge, edge, edge, edge))))
+        return {};
+    return r.translated(row.topLeft());
 }
 
 } // namespace kv
