@@ -703,15 +703,20 @@ GaugeDigitalScale::LitGlyph GaugeDigitalScale::litGlyph(int index, quint32 glyph
     lit.offset = drawn.offset;
     if (!lit.image.isNull())
         lit.pixels = QRect(lit.offset * step, lit.image.size());
-    const qint64 bytes = lit.image.sizeInBytes();
+    chargeKept(lit.image.sizeInBytes());
+    kept.insert(glyph, lit);
+    return lit;
+}
+
+void GaugeDigitalScale::chargeKept(qint64 bytes)
+{
+    // A glyph costs up to a cell's pixels; a huge gauge keeps only so many.
     if (m_glyphBytes + bytes > kGlyphBudgetBytes) {
         for (auto &g : m_glyphs)
             g.clear();
         m_glyphBytes = 0;
     }
     m_glyphBytes += bytes;
-    kept.insert(glyph, lit);
-    return lit;
 }
 
 const QImage *GaugeDigitalScale::glyphTile(int index)
@@ -743,13 +748,7 @@ const QImage *GaugeDigitalScale::glyphTile(int index)
                 tiles.insert(key, tile);
                 lit.tile = tile;
             }
-            const qint64 bytes = lit.tile.sizeInBytes();
-            if (m_glyphBytes + bytes > kGlyphBudgetBytes) {
-                for (auto &g : m_glyphs)
-                    g.clear();
-                m_glyphBytes = 0;
-            }
-            m_glyphBytes += bytes;
+            chargeKept(lit.tile.sizeInBytes());
         }
         // Kept with the glyph for the next time the cell shows it.
         auto &kept = m_glyphs[size_t(index)];

@@ -141,6 +141,8 @@ private:
                    const QVarLengthArray<QRect, 16> &covered, int step);
     // Drops the kept glyphs unless they are for this size, colour and pixel ratio.
     void keepGlyphsFor(const QRectF &box, const QColor &on, qreal dpr);
+    // Counts kept pictures against the budget, dropping the kept glyphs when it is spent.
+    void chargeKept(qint64 bytes);
     // Where a cell's glyph lights pixels (control coordinates); empty when nowhere.
     QRect litExtent(int index, quint32 glyph, const QRectF &box, const QColor &on, qreal dpr, const Metrics &m);
     // The lit parts of one cell drawn for a scale of this size and look, cut to what they cover.
