@@ -182,7 +182,12 @@ Figures runProgram(int scales, double rate, int seconds, bool shown)
     std::vector<quint16> ports;
     TDMScaleSettings *store = GetScaleSettings();
     for (int i = 0; i < scales; ++i) {
-        ports.push_back(freeUdpPort());
+        // The system may hand out a port it gave before: two scales on one
+        // port would read each other's datagrams.
+        quint16 free = freeUdpPort();
+        while (std::find(ports.begin(), ports.end(), free) != ports.end())
+            free = freeUdpPort();
+        ports.push_back(free);
         store->SelectScale(QStringLiteral("Udp%1").arg(i + 1));
         kvdb::TableQuery *port = store->QueryScalePort;
         port->Edit();
