@@ -92,9 +92,7 @@ QString GaugeQuantitativeScale::labelText(int major) const
 
 void GaugeQuantitativeScale::mapToBox(QPainter &painter, const QRectF &box) const
 {
-    const QSizeF design = designSize();
-    painter.translate(box.topLeft());
-    painter.scale(box.width() / design.width(), box.height() / design.height());
+    painter.setTransform(boxTransform(box), true);
 }
 
 QTransform GaugeQuantitativeScale::boxTransform(const QRectF &box) const
@@ -419,27 +417,6 @@ bool GaugeLinearScale::upright() const
 QSizeF GaugeLinearScale::designSize() const
 {
     return upright() ? QSizeF(kLinearH, kLinearW) : QSizeF(kLinearW, kLinearH);
-}
-
-void GaugeLinearScale::mapToBox(QPainter &painter, const QRectF &box) const
-{
-    const QSizeF design = designSize();
-    painter.translate(box.center());
-    painter.scale(box.width() / design.width(), box.height() / design.height());
-    switch (m_rotation) {
-    case GaugeLinearRotation::None:
-        break;
-    case GaugeLinearRotation::Plus90:
-        painter.rotate(-90);
-        break;
-    case GaugeLinearRotation::Minus90:
-        painter.rotate(90);
-        break;
-    case GaugeLinearRotation::Rotate180:
-        painter.rotate(180);
-        break;
-    }
-    painter.translate(-kLinearW / 2, -kLinearH / 2);
 }
 
 QTransform GaugeLinearScale::boxTransform(const QRectF &box) const

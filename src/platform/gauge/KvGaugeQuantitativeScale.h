@@ -42,8 +42,8 @@ protected:
     virtual void paintStatic(QPainter &painter) = 0;
     virtual void paintDynamic(QPainter &painter) = 0;
     // Maps design units onto the box.
-    virtual void mapToBox(QPainter &painter, const QRectF &box) const;
-    // The same mapping as a transform, for working out areas.
+    void mapToBox(QPainter &painter, const QRectF &box) const;
+    // That mapping as a transform, also for working out areas.
     virtual QTransform boxTransform(const QRectF &box) const;
     // What paintDynamic() covers at a fraction of the range, in design units.
     virtual QRectF dynamicBounds(double fraction) const = 0;
@@ -178,7 +178,6 @@ public:
 protected:
     QSizeF designSize() const override;
     bool stretched() override { return m_layout.stretch(); }
-    void mapToBox(QPainter &painter, const QRectF &box) const override;
     QTransform boxTransform(const QRectF &box) const override;
     void paintStatic(QPainter &painter) override;
     void paintDynamic(QPainter &painter) override;
