@@ -283,6 +283,13 @@ int GaugeControl::screenFrame() const
     return m_screenFrame;
 }
 
+qreal GaugeControl::pixelRatio() const
+{
+    if (m_pixelRatio <= 0)
+        m_pixelRatio = devicePixelRatioF();
+    return m_pixelRatio;
+}
+
 int GaugeControl::frameInterval() const
 {
     return m_frameMs >= 0 ? m_frameMs : screenFrame();
@@ -320,7 +327,7 @@ void GaugeControl::updateFace()
     m_faceStale = false;
     QRect opaque;
     const QRectF area = rect();
-    const qreal dpr = devicePixelRatioF();
+    const qreal dpr = pixelRatio();
     for (const auto &s : m_scales) {
         const QRect r = s->opaqueArea(area, dpr) & rect();
         if (qint64(r.width()) * r.height() > qint64(opaque.width()) * opaque.height())
@@ -340,6 +347,9 @@ void GaugeControl::updateFace()
 
 void GaugeControl::paintScales(QPainter &painter, const QRegion &exposed)
 {
+    // Taken again at each paint: Qt paints whole after the ratio changes, and
+    // not every such change comes with a screen change event.
+    m_pixelRatio = painter.device()->devicePixelRatioF();
     const QRectF area = rect();
     for (const auto &s : m_scales)
         s->paint(painter, area, exposed);
@@ -364,20 +374,23 @@ bool GaugeControl::event(QEvent *event)
     switch (event->type()) {
     case QEvent::ScreenChangeInternal:
         // Another pixel ratio may leave other pixels opaque.
+        m_screenFrame = -1;
+        m_pixelRatio = 0;
         if (m_face)
             updateFace();
-        m_screenFrame = -1;
         break;
     case QEvent::Show:
         // Qt paints all of a control that shows, with what its scales hold now.
         m_dirtyAll = false;
         m_dirty = QRect();
+        m_screenFrame = -1;
+        m_pixelRatio = 0;
         if (m_faceStale)
             updateFace();
-        m_screenFrame = -1;
         break;
     case QEvent::ParentChange:
         m_screenFrame = -1;
+        m_pixelRatio = 0;
         break;
     default:
         break;

@@ -55,6 +55,11 @@ public:
     // only what lies in `area` (control coordinates).
     void scaleChanged();
     void scaleAreaChanged(const QRect &area);
+    // Whether scaleAreaChanged() is worth its measuring: not while the
+    // control is hidden or paints whole at its next frame anyway.
+    bool wantsChangedAreas() const { return !m_dirtyAll && isVisible(); }
+    // devicePixelRatioF(), kept: finding the screen costs a walk up to the window.
+    qreal pixelRatio() const;
 
     // The shortest time between two paints; the screen's frame unless set.
     int frameInterval() const;
@@ -98,6 +103,7 @@ private:
     bool m_dirtyAll = false;
     QRect m_dirty;
     mutable int m_screenFrame = -1; // -1: not known yet
+    mutable qreal m_pixelRatio = 0; // 0: not known yet
     GaugeFrameClock *m_clock;
     // A child over the part of the control that a scale covers with opaque
     // pixels: Qt paints a change there on the face alone, without what lies

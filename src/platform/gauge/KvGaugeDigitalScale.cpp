@@ -51,7 +51,7 @@ void GaugeDigitalScale::setValue(const QString &text)
                 return;
             m = metrics();
             on = colorFromGaugeAlpha(m_colorOn, style().segmentOn);
-            dpr = control() ? control()->devicePixelRatioF() : 1.0;
+            dpr = control()->pixelRatio();
             kept = on.isValid() && on.alpha() > 0 && dpr >= 1 && dpr == std::round(dpr);
             if (kept)
                 keepGlyphsFor(box, on, dpr);

@@ -251,7 +251,7 @@ void GaugeScale::areaChanged(const QRect &area)
 
 QRectF GaugeScale::boxInControl()
 {
-    if (!m_control || !m_visible)
+    if (!m_control || !m_visible || !m_control->wantsChangedAreas())
         return QRectF();
     const QRectF box = bounds(m_control->rect());
     return box.width() < 1 || box.height() < 1 ? QRectF() : box;

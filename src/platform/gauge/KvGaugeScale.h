@@ -222,7 +222,8 @@ protected:
     void lookChanged();
     // A change that shows only inside `area` (control coordinates).
     void areaChanged(const QRect &area);
-    // The scale's box in its control now; empty when it shows nothing.
+    // The scale's box in its control now; empty when it shows nothing or
+    // when the control has no use for changed areas now.
     QRectF boxInControl();
 
 private:
