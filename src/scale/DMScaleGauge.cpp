@@ -23,7 +23,9 @@ namespace {
 
 kv::GaugeDigitalScale *asDigital(kv::GaugeScale *scale)
 {
-    return dynamic_cast<kv::GaugeDigitalScale *>(scale);
+    // Asked at every packet: the type is cheaper to read than a dynamic_cast.
+    return scale && scale->scaleType() == kv::GaugeScaleType::Digital ? static_cast<kv::GaugeDigitalScale *>(scale)
+                                                                      : nullptr;
 }
 
 kv::GaugeQuantitativeScale *asQuantitative(kv::GaugeScale *scale)

@@ -69,7 +69,7 @@ void GaugeDigitalScale::setValue(const QString &text)
 QRect GaugeDigitalScale::litExtent(int index, quint32 glyph, const QRectF &box, const QColor &on, qreal dpr,
                                    const Metrics &m)
 {
-    const LitGlyph lit = litGlyph(index, glyph, box, on, dpr, m);
+    const LitGlyph &lit = litGlyph(index, glyph, box, on, dpr, m);
     if (lit.image.isNull())
         return {};
     const int step = int(dpr);
@@ -674,8 +674,8 @@ GaugeDigitalScale::SharedGlyph GaugeDigitalScale::drawLitGlyph(int index, quint3
     return lit;
 }
 
-GaugeDigitalScale::LitGlyph GaugeDigitalScale::litGlyph(int index, quint32 glyph, const QRectF &box,
-                                                        const QColor &on, qreal dpr, const Metrics &m)
+const GaugeDigitalScale::LitGlyph &GaugeDigitalScale::litGlyph(int index, quint32 glyph, const QRectF &box,
+                                                               const QColor &on, qreal dpr, const Metrics &m)
 {
     auto &kept = m_glyphs[size_t(index)];
     if (auto it = kept.constFind(glyph); it != kept.constEnd())
@@ -704,8 +704,7 @@ GaugeDigitalScale::LitGlyph GaugeDigitalScale::litGlyph(int index, quint32 glyph
     if (!lit.image.isNull())
         lit.pixels = QRect(lit.offset * step, lit.image.size());
     chargeKept(lit.image.sizeInBytes());
-    kept.insert(glyph, lit);
-    return lit;
+    return *kept.insert(glyph, lit);
 }
 
 void GaugeDigitalScale::chargeKept(qint64 bytes)

@@ -157,9 +157,9 @@ private:
     static SharedGlyphs &sharedGlyphs();
     SharedGlyph drawLitGlyph(int index, quint32 glyph, const QRectF &box, const QColor &on, qreal dpr,
                              const Metrics &m) const;
-    // The lit parts of one cell, kept per glyph.
-    LitGlyph litGlyph(int index, quint32 glyph, const QRectF &box, const QColor &on, qreal dpr,
-                      const Metrics &m);
+    // The lit parts of one cell, kept per glyph; valid until the next glyph is kept.
+    const LitGlyph &litGlyph(int index, quint32 glyph, const QRectF &box, const QColor &on, qreal dpr,
+                             const Metrics &m);
     // Cell `index`'s glyph with the panel under it, when it may be copied: it
     // lies where the panel is opaque and no other cell's lit glyph touches it.
     const QImage *glyphTile(int index);
