@@ -374,8 +374,7 @@ bool GaugeControl::event(QEvent *event)
     switch (event->type()) {
     case QEvent::ScreenChangeInternal:
         // Another pixel ratio may leave other pixels opaque.
-        m_screenFrame = -1;
-        m_pixelRatio = 0;
+        forgetScreen();
         if (m_face)
             updateFace();
         break;
@@ -383,14 +382,12 @@ bool GaugeControl::event(QEvent *event)
         // Qt paints all of a control that shows, with what its scales hold now.
         m_dirtyAll = false;
         m_dirty = QRect();
-        m_screenFrame = -1;
-        m_pixelRatio = 0;
+        forgetScreen();
         if (m_faceStale)
             updateFace();
         break;
     case QEvent::ParentChange:
-        m_screenFrame = -1;
-        m_pixelRatio = 0;
+        forgetScreen();
         break;
     default:
         break;

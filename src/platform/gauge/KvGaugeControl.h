@@ -83,6 +83,12 @@ private:
     bool isDirty() const { return m_dirtyAll || !m_dirty.isEmpty(); }
     // The screen's frame, whatever setFrameInterval() says.
     int screenFrame() const;
+    // Drops what was kept of the screen: the control may be on another now.
+    void forgetScreen()
+    {
+        m_screenFrame = -1;
+        m_pixelRatio = 0;
+    }
     // Asks the frame clock for a frame, unless updates are held or the control is hidden.
     void requestFrame();
     // Draws the scales over `exposed` (control coordinates).
