@@ -80,9 +80,6 @@ QRect GaugeDigitalScale::litExtent(int index, quint32 glyph, const QRectF &box, 
 void GaugeDigitalScale::invalidateCache()
 {
     m_areas.clear();
-    m_opaque = QImage();
-    m_opaqueArea = QRect();
-    m_cache = QImage();
     m_panel.reset();
     m_glyphs.clear();
     m_shown.clear();
@@ -540,7 +537,11 @@ size_t qHash(const GaugeDigitalScale::TileKey &k, size_t seed)
 
 struct GaugeDigitalScale::Panel
 {
+    int cells = 0;
     QImage cache;
+    // Where the cache is opaque (device pixels from its top left, whole
+    // logical pixels), and that part as an opaque image on the cache's
+    // pixels: drawn, it is copied instead of blended.
     QRect opaqueArea;
     QImage opaque;
     QHash<TileKey, QImage> tiles;
@@ -567,10 +568,6 @@ void GaugeDigitalScale::makeCache(const QRectF &box, const QSize &pixels, qreal 
         panels.insert(key, panel);
     }
     m_panel = panel;
-    m_cache = panel->cache;
-    m_cacheCells = cells;
-    m_opaqueArea = panel->opaqueArea;
-    m_opaque = panel->opaque;
     // Tiles hold the old panel.
     m_glyphs.clear();
     m_shown.clear();
@@ -581,6 +578,7 @@ void GaugeDigitalScale::drawPanelCache(Panel &panel, const QRectF &box, const QS
                                        int cells, const GaugeStyleColors &s, const Metrics &m) const
 {
     const QSizeF design = designSize();
+    panel.cells = cells;
     QImage &cache = panel.cache;
     cache = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     cache.setDevicePixelRatio(dpr);
@@ -724,21 +722,21 @@ const QImage *GaugeDigitalScale::glyphTile(int index)
     LitGlyph &lit = cell.lit;
     if (!lit.tileTried) {
         lit.tileTried = true;
-        if (m_opaqueArea.contains(lit.pixels)) {
+        if (m_panel->opaqueArea.contains(lit.pixels)) {
             const TileKey key{index, cell.glyph, m_glyphColor};
             auto &tiles = m_panel->tiles;
             if (auto it = tiles.constFind(key); it != tiles.constEnd()) {
                 lit.tile = *it;
             } else {
                 // The panel there, opaque, with the glyph blended on as onto the control.
-                QImage tile = m_cache.copy(lit.pixels);
+                QImage tile = m_panel->cache.copy(lit.pixels);
                 tile.setDevicePixelRatio(1);
                 {
                     QPainter tp(&tile);
                     tp.drawImage(QRectF(tile.rect()), lit.image, QRectF(lit.image.rect()));
                 }
                 tile.reinterpretAsFormat(QImage::Format_RGB32);
-                tile.setDevicePixelRatio(m_cache.devicePixelRatio());
+                tile.setDevicePixelRatio(m_panel->cache.devicePixelRatio());
                 if (m_panel->tileBytes + tile.sizeInBytes() > kGlyphBudgetBytes) {
                     tiles.clear();
                     m_panel->tileBytes = 0;
@@ -766,13 +764,14 @@ const QImage *GaugeDigitalScale::glyphTile(int index)
 void GaugeDigitalScale::drawPanel(QPainter &p, const QRectF &box, const QRegion &exposed,
                                   const QVarLengthArray<QRect, 16> &covered, int step)
 {
+    const Panel &panel = *m_panel;
     const QPoint origin = box.topLeft().toPoint();
-    const QRect whole(origin, m_cache.size() / step);
+    const QRect whole(origin, panel.cache.size() / step);
     const QRect paint = exposed.isEmpty() ? whole : exposed.boundingRect() & whole;
-    const QRect opaque(origin + m_opaqueArea.topLeft() / step, m_opaqueArea.size() / step);
+    const QRect opaque(origin + panel.opaqueArea.topLeft() / step, panel.opaqueArea.size() / step);
     const QRect core = paint & opaque;
     if (core.isEmpty()) {
-        p.drawImage(box.topLeft(), m_cache);
+        p.drawImage(box.topLeft(), panel.cache);
         return;
     }
     // The opaque part is copied, but for where an opaque glyph will be copied
@@ -785,13 +784,13 @@ void GaugeDigitalScale::drawPanel(QPainter &p, const QRectF &box, const QRegion 
         pieces = left;
     }
     for (const QRect &piece : pieces)
-        p.drawImage(QPointF(piece.topLeft()), m_opaque,
+        p.drawImage(QPointF(piece.topLeft()), panel.opaque,
                     QRectF(QRect((piece.topLeft() - opaque.topLeft()) * step, piece.size() * step)));
     QVarLengthArray<QRect, 4> around;
     aroundHole(paint, core, around);
     for (const QRect &part : around)
         if (part.isValid())
-            p.drawImage(QPointF(part.topLeft()), m_cache,
+            p.drawImage(QPointF(part.topLeft()), panel.cache,
                         QRectF(QRect((part.topLeft() - origin) * step, part.size() * step)));
 }
 
@@ -803,9 +802,10 @@ void GaugeDigitalScale::paintScale(QPainter &p, const QRectF &box, const QRegion
 
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const QSize pixels = (box.size() * dpr).toSize();
-    if (m_cache.isNull() || m_cache.size() != pixels || m_cacheCells != n ||
-        !qFuzzyCompare(m_cache.devicePixelRatio(), dpr))
+    if (!m_panel || m_panel->cache.size() != pixels || m_panel->cells != n ||
+        !qFuzzyCompare(m_panel->cache.devicePixelRatio(), dpr))
         makeCache(box, pixels, dpr, n, s, m);
+    const QImage &cache = m_panel->cache;
 
     // Kept glyphs land on the same pixels as drawing afresh, and kept pictures
     // are copied one to one, only when the painter maps a logical pixel onto
@@ -816,7 +816,7 @@ void GaugeDigitalScale::paintScale(QPainter &p, const QRectF &box, const QRegion
                              scale == std::round(scale) && device.dx() == std::round(device.dx()) &&
                              device.dy() == std::round(device.dy());
     const bool copies =
-        s_opaqueCopies && wholePixels && scale == m_cache.devicePixelRatio() && !m_opaque.isNull();
+        s_opaqueCopies && wholePixels && scale == cache.devicePixelRatio() && !m_panel->opaque.isNull();
 
     const QColor on = colorFromGaugeAlpha(m_colorOn, s.segmentOn);
     const bool lit = on.isValid() && on.alpha() > 0;
@@ -824,7 +824,7 @@ void GaugeDigitalScale::paintScale(QPainter &p, const QRectF &box, const QRegion
     if (lit)
         shownGlyphs(shown);
     if (!wholePixels) {
-        p.drawImage(box.topLeft(), m_cache);
+        p.drawImage(box.topLeft(), cache);
         if (!lit)
             return;
         p.translate(box.topLeft());
@@ -866,7 +866,7 @@ void GaugeDigitalScale::paintScale(QPainter &p, const QRectF &box, const QRegion
     if (copies)
         drawPanel(p, box, exposed, covered, int(scale));
     else
-        p.drawImage(box.topLeft(), m_cache);
+        p.drawImage(box.topLeft(), cache);
     for (const auto &[at, image] : glyphs)
         p.drawImage(at, *image);
 }

@@ -172,13 +172,6 @@ private:
     GaugeRectangularLayoutOptions m_layout;
     // The panel and every unlit segment, drawn once per size and look.
     std::shared_ptr<Panel> m_panel;
-    QImage m_cache;
-    int m_cacheCells = -1;
-    // Where the cache is opaque (device pixels from its top left, whole
-    // logical pixels), and that part as an opaque image on the cache's pixels:
-    // drawn, it is copied instead of blended.
-    QRect m_opaqueArea;
-    QImage m_opaque;
     // The lit parts of each glyph each cell showed, per cell (a cell's place
     // within a pixel differs from its neighbour's), for one size, colour and
     // pixel ratio.
