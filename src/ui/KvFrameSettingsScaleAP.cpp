@@ -51,7 +51,6 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QStandardPaths>
 #include <QAbstractTextDocumentLayout>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -1479,10 +1478,13 @@ void TFrameSettingsScale::SetupLogPrinter(QPrinter &printer) const
                                       QPageLayout::Millimeter));
     if (!HasInstalledPrinter()) {
         // No printer: the log is printed to a PDF file, which the preview's
-        // print button lets the person name.
+        // print button lets the person name. The suggested file lies in the
+        // person's documents folder (or its fallback without a home), made
+        // when missing: the print dialog refuses a file in a folder that is not there.
+        const QString folder = GetPersonalFolder();
+        QDir().mkpath(folder);
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-                                      .filePath(QStringLiteral("Scale data.pdf")));
+        printer.setOutputFileName(QDir(folder).filePath(QStringLiteral("Scale data.pdf")));
     }
 }
 

@@ -26,11 +26,13 @@
 #include <QTableView>
 #include <QWheelEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 #include <QVariantMap>
@@ -706,6 +708,38 @@ TEST_F(ScalePage, theSwitchOfATcpScaleFollowsTheConnection)
     EXPECT_TRUE(kvtest::waitFor([&] { return !p.dxToggleSwitchPortOpenClose->isChecked(); }));
     EXPECT_EQ(p.dxToggleSwitchPortOpenClose->text(), QStringLiteral("Closed"));
     EXPECT_TRUE(enabled("cxDBTextEditTCPPort"));
+}
+
+TEST_F(ScalePage, theSuggestedPdfLiesInAFolderThatExistsWithoutDocumentsOrHome)
+{
+    if (TFrameSettingsScale::HasInstalledPrinter())
+        GTEST_SKIP() << "this machine has a printer";
+    TFrameSettingsScale &p = build();
+    const QByteArray home = qgetenv("HOME");
+    QTemporaryDir fresh(kvtest::sandboxDir() + QStringLiteral("/home-XXXXXX")); // no Documents in it
+    struct Case
+    {
+        const char *name;
+        bool setHome;
+    };
+    for (const Case &c : {Case{"home without Documents", true}, Case{"HOME unset", false}}) {
+        if (c.setHome)
+            qputenv("HOME", QFile::encodeName(fresh.path()));
+        else
+            qunsetenv("HOME");
+        QPrinter printer(QPrinter::HighResolution);
+        p.SetupLogPrinter(printer);
+        qputenv("HOME", home);
+        const QFileInfo file(printer.outputFileName());
+        EXPECT_EQ(file.fileName(), QStringLiteral("Scale data.pdf")) << c.name;
+        EXPECT_FALSE(printer.outputFileName().startsWith(QStringLiteral("//"))) << c.name;
+        EXPECT_FALSE(QDir(file.absolutePath()).isRoot()) << c.name;
+        EXPECT_TRUE(QFileInfo(file.absolutePath()).isDir()) << c.name;
+        EXPECT_TRUE(QFileInfo(file.absolutePath()).isWritable()) << c.name;
+        if (c.setHome) {
+            EXPECT_EQ(file.absolutePath(), QDir(fresh.path()).filePath(QStringLiteral("Documents"))) << c.name;
+        }
+    }
 }
 
 TEST_F(ScalePage, theLogPrintsToPdfWithoutAnInstalledPrinter)
