@@ -280,7 +280,12 @@ QList<QWidget *> TFrameDisplay::GaugeFrames() const
 
 void TFrameDisplay::ActionLayoutResetExecute()
 {
+    // The reset runs at every build of the display: the frame's font is the
+    // caption size or zoom that the person left, restored from this frame's
+    // file, and stays (Zoom 100% returns to the default font).
+    const QFont chosen = font();
     TFrameLayout::ActionLayoutResetExecute();
+    setFont(chosen);
     RebuildDisplays();
 }
 

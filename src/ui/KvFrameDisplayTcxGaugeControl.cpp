@@ -24,6 +24,21 @@ QWidget *makeItem(QWidget *parent, const char *name)
     return item;
 }
 
+// A command button as large as its text needs, and never below the designed
+// size. Its least size is that same size: a frame short of room (a large dial,
+// a large caption) would otherwise squeeze the letters' tops and bottoms away.
+class CommandButton : public kv::ActionButton
+{
+public:
+    using kv::ActionButton::ActionButton;
+
+    QSize sizeHint() const override
+    {
+        return kv::ActionButton::sizeHint().expandedTo(TFrameDisplayTcxGaugeControl::CommandButtonMinimumSize);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 QFont tahoma8(const QFont &base)
 {
     QFont font = base;
@@ -124,10 +139,8 @@ void TFrameDisplayTcxGaugeControl::CreateComponents()
         *items[i] = makeItem(dxLayoutGroupCommandButtons, ("dxLayoutItemButton" + n).constData());
         auto *box = new QHBoxLayout(*items[i]);
         box->setContentsMargins(0, 0, 0, 0);
-        *buttons[i] = new kv::ActionButton(*items[i]);
+        *buttons[i] = new CommandButton(*items[i]);
         (*buttons[i])->setObjectName(QLatin1String("cxButton" + n));
-        // The designed size at the least; a larger font or caption widens it.
-        (*buttons[i])->setMinimumSize(CommandButtonMinimumSize);
         box->addWidget(*buttons[i], 0, Qt::AlignVCenter);
         m_commandRow->addWidget(*items[i], 0, Qt::AlignVCenter);
     }

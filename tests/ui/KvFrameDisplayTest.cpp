@@ -501,6 +501,92 @@ TEST_F(FrameDisplayTest, captionFontChoicesApplyAtOnceAndPersistToTheNextDisplay
     EXPECT_TRUE(l->alignment() & Qt::AlignRight);
 }
 
+TEST_F(FrameDisplayTest, commandButtonsTakeTheHeightTheirTextNeedsUnderEveryKindOfGauge)
+{
+    // A dial, a linear scale and a digital scale, each with its commands.
+    const int kinds[] = {0, 2, 1};
+    for (int i = 0; i < 3; ++i) {
+        store().SelectScale(QStringLiteral("Scale%1").arg(i + 1));
+        writeRow(store().QueryKilvora, {{QStringLiteral("scale_type"), kinds[i]}});
+        for (const char *command : {"CmdZero", "CmdGrossNet", "CmdTare", "CmdUnits"})
+            addCondition(QLatin1String(command), QStringLiteral("Z"));
+    }
+    build();
+    frame->ActionLayoutDirectionHorizontal->setChecked(true);
+    reset();
+    frame->resize(1024, 760); // the display of a window at its first-start size
+    ASSERT_EQ(frame->GaugeFrames().size(), 3);
+    // A large caption size (the frame's font follows it) and a long zoom.
+    for (const int points : {28, 48}) {
+        frame->cxBarEditItemFontSize->setValue(points);
+        QApplication::processEvents();
+        for (QWidget *f : frame->GaugeFrames()) {
+            auto *g = static_cast<TFrameDisplayTcxGaugeControl *>(f);
+            g->layout()->activate();
+            for (kv::ActionButton *b : {g->cxButton1, g->cxButton2, g->cxButton3, g->cxButton4}) {
+                const QFontMetrics metrics(b->font());
+                EXPECT_EQ(b->font().pointSize(), points);
+                EXPECT_GE(b->height(), b->sizeHint().height()) << points << " pt " << b->text().toStdString();
+                EXPECT_GT(b->height(), metrics.height()) << points << " pt " << b->text().toStdString();
+                EXPECT_GT(b->width(), metrics.horizontalAdvance(b->text())) << points << " pt";
+            }
+        }
+    }
+    for (int i = 0; i < 18; ++i)
+        frame->ActionZoomIn->trigger();
+    QApplication::processEvents();
+    for (QWidget *f : frame->GaugeFrames()) {
+        auto *g = static_cast<TFrameDisplayTcxGaugeControl *>(f);
+        g->layout()->activate();
+        EXPECT_GE(g->cxButton2->height(), g->cxButton2->sizeHint().height());
+        EXPECT_GT(g->cxButton2->height(), QFontMetrics(g->cxButton2->font()).height());
+    }
+}
+
+TEST_F(FrameDisplayTest, captionSizeAndZoomComeBackWithTheNextDisplay)
+{
+    store().SelectScale(QStringLiteral("Dial"));
+    writeRow(store().QueryKilvora, {{QStringLiteral("scale_type"), 0}});
+    addCondition(QStringLiteral("CmdZero"), QStringLiteral("Z"));
+    const auto buttonPoints = [this] {
+        auto *g = static_cast<TFrameDisplayTcxGaugeControl *>(frame->GaugeFrames().first());
+        return g->cxButton1->font().pointSize();
+    };
+    const auto captionPoints = [this] {
+        return frame->GaugeFrames().first()->findChild<QLabel *>(QStringLiteral("cxLabelDisplayCaption"))
+            ->font()
+            .pointSize();
+    };
+
+    build();
+    reset();
+    frame->cxBarEditItemFontSize->setValue(28);
+    ASSERT_EQ(buttonPoints(), 28);
+    frame.reset();
+    build();
+    reset(); // as the main window builds the display
+    EXPECT_EQ(captionPoints(), 28);
+    EXPECT_EQ(buttonPoints(), 28);
+
+    for (int i = 0; i < 3; ++i)
+        frame->ActionZoomIn->trigger();
+    ASSERT_EQ(buttonPoints(), 31);
+    frame.reset();
+    build();
+    reset();
+    EXPECT_EQ(buttonPoints(), 31);
+    EXPECT_EQ(captionPoints(), 28);
+
+    // Zoom 100% still returns to the default font, and that comes back too.
+    frame->ActionZoomReset->trigger();
+    const int standard = QApplication::font().pointSize();
+    EXPECT_EQ(buttonPoints(), standard);
+    frame.reset();
+    build();
+    reset();
+    EXPECT_EQ(buttonPoints(), standard);
+}
+
 TEST_F(FrameDisplayTest, aDamagedChoicesFileKeepsSizesInRange)
 {
     {
