@@ -1,6 +1,7 @@
 #include "KvFrameAboutwoDB.h"
 
 #include "core/DMAppSettings.h"
+#include "core/Helpservice.h"
 #include "core/LayoutControlHelpers.h"
 #include "core/Verhelpers.h"
 #include "platform/base/KvPrompt.h"
@@ -35,7 +36,7 @@ QLabel *makeLink(QWidget *parent, const char *name, const QString &url, const QS
 {
     QLabel *label = makeLabel(parent, name);
     label->setTextFormat(Qt::RichText);
-    label->setOpenExternalLinks(true);
+    OpenLinksWithMessage(label);
     label->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toHtmlEscaped(), text.toHtmlEscaped()));
     return label;
 }

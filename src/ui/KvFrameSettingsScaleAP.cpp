@@ -860,7 +860,7 @@ void TFrameSettingsScale::BuildServerTab(kv::LayoutGroup *tab)
     addItem(http, QStringLiteral("Update interval:"), spin(this, "cxDBSpinEditUpdateInterval", src, "update_interval", 0, 60000, 1000));
     kv::LayoutGroup *link = addGroup(http, QStringLiteral("dxLayoutGroupLink"), QStringLiteral("New Group"), kHorizontal);
     dxFormattedLabel1 = named<QLabel>(this, "dxFormattedLabel1");
-    dxFormattedLabel1->setOpenExternalLinks(true);
+    OpenLinksWithMessage(dxFormattedLabel1);
     addItem(link, QStringLiteral("Link:"), dxFormattedLabel1);
     cxButton2 = named<QPushButton>(this, "cxButton2");
     cxButton2->setToolTip(QStringLiteral("Copy Scale data to Clipboard"));

@@ -2,6 +2,7 @@
 #include "ui/KvPageLayout.h"
 
 #include "core/DMSystem.h"
+#include "core/Helpservice.h"
 #include "core/KvDMSendMail.h"
 #include "core/KvFormSendEmail.h"
 #include "core/KvLookAndFeel.h"
@@ -204,7 +205,7 @@ void TFrameSettingsSystem::CreateComponents()
     for (QLabel *link : {dxFormattedLabelPersonalFolderName, dxFormattedLabelAppSharedDocumentsPath,
                          dxFormattedLabelAppDataFolderName}) {
         link->setTextInteractionFlags(Qt::TextBrowserInteraction);
-        link->setOpenExternalLinks(true);
+        OpenLinksWithMessage(link);
     }
     item(dxLayoutGroupFolders, QStringLiteral("Personal:"), dxFormattedLabelPersonalFolderName);
     item(dxLayoutGroupFolders, QStringLiteral("Application documents:"),
@@ -454,7 +455,7 @@ void TFrameSettingsSystem::CreateEmailGroup(kv::LayoutGroup *parent)
                        "allow a limited number of free messages a day."));
     dxFormattedLabel1->setWordWrap(true);
     dxFormattedLabel1->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    dxFormattedLabel1->setOpenExternalLinks(true);
+    OpenLinksWithMessage(dxFormattedLabel1);
     item(parent, QString(), dxFormattedLabel1);
 }
 

@@ -1,5 +1,8 @@
+#include "core/AppFolders.h"
 #include "core/DMAppSettings.h"
+#include "core/Helpservice.h"
 #include "core/Verhelpers.h"
+#include "platform/base/KvPrompt.h"
 #include "platform/layout/KvLayoutControl.h"
 #include "ui/KvFrameAboutwoDB.h"
 #include "ui/KvFrameSettings.h"
@@ -10,12 +13,14 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QFrame>
 #include <QTest>
 #include <QTreeWidget>
 #include <QLabel>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -230,4 +235,66 @@ TEST(FrameAbout, theTitleLineSpansThePage)
                 line = f;
     ASSERT_NE(line, nullptr);
     EXPECT_GT(line->width(), 600);
+}
+
+// Clicks the start of a label's link, as a person clicks it.
+void clickLink(QLabel *label)
+{
+    QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, QPoint(3, label->height() / 2));
+}
+
+TEST(FrameSettings, aLinkThatNoProgramOpensSaysWhyAndAnOpenedOneSaysNothing)
+{
+    TFrameSettings frame;
+    frame.resize(1100, 760);
+    frame.show();
+    QList<QUrl> opened;
+    bool desktopHasAProgram = false;
+    ScopedLinkOpener opener([&](const QUrl &url) {
+        opened << url;
+        return desktopHasAProgram;
+    });
+    QStringList said;
+    kv::ScopedPromptHandler handler([&said](const kv::PromptRequest &r) {
+        said << r.text;
+        return kv::PromptButton::Ok;
+    });
+
+    // The About page's toolkit link.
+    auto *about = qobject_cast<TFrameAbout *>(frame.CurrentPageFrame());
+    ASSERT_NE(about, nullptr);
+    ASSERT_TRUE(kvtest::waitFor([&] { return about->dxFormattedLabel1->isVisible(); }));
+    clickLink(about->dxFormattedLabel1);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.last().scheme(), QStringLiteral("https"));
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said.last().contains(QLatin1String("could not be opened"))) << said.last().toStdString();
+    EXPECT_TRUE(said.last().contains(opened.last().host())) << said.last().toStdString();
+
+    // The Folders page's links: an existing folder, then one that is gone.
+    frame.dxNavBar1ItemGeneralFoldersClick();
+    auto *system = qobject_cast<TFrameSettingsSystem *>(frame.CurrentPageFrame());
+    ASSERT_NE(system, nullptr);
+    QLabel *documents = system->dxFormattedLabelAppSharedDocumentsPath;
+    ASSERT_TRUE(kvtest::waitFor([&] { return documents->isVisible(); }));
+    clickLink(documents);
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened.last().toLocalFile(), GetAppDocumentsFolder());
+    ASSERT_EQ(said.size(), 2);
+    EXPECT_TRUE(said.last().contains(QLatin1String("could not be opened"))) << said.last().toStdString();
+    EXPECT_TRUE(said.last().contains(GetAppDocumentsFolder())) << said.last().toStdString();
+
+    QLabel *personal = system->dxFormattedLabelPersonalFolderName;
+    const QString personalFolder = QUrl(personal->toolTip()).isEmpty() ? QString() : personal->toolTip();
+    ASSERT_FALSE(QFileInfo::exists(personalFolder)) << "the sandbox home has no Documents folder";
+    clickLink(personal);
+    EXPECT_EQ(opened.size(), 2) << "nothing to hand over";
+    ASSERT_EQ(said.size(), 3);
+    EXPECT_TRUE(said.last().contains(QLatin1String("does not exist"))) << said.last().toStdString();
+
+    // With a program for it the link opens, and nothing is said.
+    desktopHasAProgram = true;
+    clickLink(documents);
+    EXPECT_EQ(opened.size(), 3);
+    EXPECT_EQ(said.size(), 3);
 }
