@@ -107,17 +107,33 @@ QMargins WidgetWindowHost::frameMargins() const
     return framed ? m_lastFrame : QMargins();
 }
 
+QRect WidgetWindowHost::normalClientBounds() const
+{
+    if (!m_window)
+        return QRect();
+    // Qt keeps the normal geometry of a maximized or full-screen window.
+    const QRect normal = m_window->normalGeometry();
+    if (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen) && normal.isValid())
+        return normal;
+    return clientBounds();
+}
+
 BorderStyle WidgetWindowHost::borderStyle() const
 {
     if (!m_window)
         return BorderStyle::Sizeable;
-    return m_window->windowFlags().testFlag(Qt::FramelessWindowHint) ? BorderStyle::None
-                                                                     : BorderStyle::Sizeable;
+    return m_borderless || m_window->windowFlags().testFlag(Qt::FramelessWindowHint) ? BorderStyle::None
+                                                                                     : BorderStyle::Sizeable;
 }
 
 void WidgetWindowHost::setBorderStyle(BorderStyle style)
 {
-    setFlag(Qt::FramelessWindowHint, style == BorderStyle::None);
+    // Dropping the frame of a window on its way to full screen would make the
+    // window manager frame and place it anew on the way back: the frame goes
+    // with the next state, and only when that is not full screen.
+    m_borderless = style == BorderStyle::None;
+    if (!m_borderless)
+        setFlag(Qt::FramelessWindowHint, false);
 }
 
 WindowShowState WidgetWindowHost::showState() const
@@ -142,6 +158,8 @@ void WidgetWindowHost::setShowState(WindowShowState state)
         s |= Qt::WindowMinimized;
     else if (state == WindowShowState::Maximized)
         s |= borderStyle() == BorderStyle::None ? Qt::WindowFullScreen : Qt::WindowMaximized;
+    if (m_borderless && !(s & Qt::WindowFullScreen))
+        setFlag(Qt::FramelessWindowHint, true);
     m_window->setWindowState(s);
 }
 
@@ -167,11 +185,16 @@ void WidgetWindowHost::setFlag(Qt::WindowType flag, bool on)
 {
     if (!m_window || m_window->windowFlags().testFlag(flag) == on)
         return;
-    // Changing window flags hides a shown window; show it again.
-    const bool wasVisible = m_window->isVisible();
-    m_window->setWindowFlag(flag, on);
-    if (wasVisible)
-        m_window->show();
+    const Qt::WindowFlags flags = on ? m_window->windowFlags() | flag : m_window->windowFlags() & ~flag;
+    if (QWindow *handle = m_window->windowHandle(); handle && m_window->isVisible()) {
+        // A shown window takes the change as it is: changing the widget's
+        // flags would hide and show it, and a window shown again is placed
+        // anew by the window manager, frame and all.
+        m_window->overrideWindowFlags(flags);
+        handle->setFlags(flags);
+        return;
+    }
+    m_window->setWindowFlags(flags);
 }
 
 void ViewWindowController::enterFullScreen()
@@ -183,7 +206,9 @@ void ViewWindowController::enterFullScreen()
     m_restoreBorder = m_host->borderStyle();
     m_restoreState = m_host->showState();
     m_restoreBounds = m_host->bounds();
-    m_restoreClient = m_host->clientBounds();
+    // A maximized window returns to maximized, and a later restore to the
+    // normal window it had: keep that, not the maximized area.
+    m_restoreClient = m_host->normalClientBounds();
     m_entered = true;
     if (m_host->showState() != WindowShowState::Normal)
         m_host->setShowState(WindowShowState::Normal);

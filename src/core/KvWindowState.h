@@ -33,6 +33,9 @@ public:
     // exactly, however late a window manager reports or draws the frame.
     virtual QRect clientBounds() const { return bounds(); }
     virtual void setClientBounds(const QRect &bounds) { setBounds(bounds); }
+    // The client area of the window in its normal state: what it is now when
+    // normal, else what a restore from maximised returns to.
+    virtual QRect normalClientBounds() const { return clientBounds(); }
     virtual BorderStyle borderStyle() const = 0;
     virtual void setBorderStyle(BorderStyle style) = 0;
     virtual WindowShowState showState() const = 0;
@@ -67,6 +70,9 @@ private:
 
 // A real top-level widget. No border plus maximized is the desktop's full
 // screen state, which (unlike a frameless maximized window) covers the panels.
+// The window manager takes the frame away in full screen and gives the window
+// back where it was; the window's own frameless flag is set only for a
+// borderless window that is not maximized.
 class WidgetWindowHost : public WindowHost
 {
 public:
@@ -77,6 +83,7 @@ public:
     void setBounds(const QRect &bounds) override;
     QRect clientBounds() const override;
     void setClientBounds(const QRect &bounds) override;
+    QRect normalClientBounds() const override;
     BorderStyle borderStyle() const override;
     void setBorderStyle(BorderStyle style) override;
     WindowShowState showState() const override;
@@ -94,6 +101,7 @@ private:
 
     QPointer<QWidget> m_window;
     mutable QMargins m_lastFrame;
+    bool m_borderless = false;
 };
 
 // What the view actions do to the window; keeps the state that full screen

@@ -1,5 +1,8 @@
 #include "core/KvWindowState.h"
 
+#include "KvTestSupport.h"
+
+#include <QCoreApplication>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -108,8 +111,11 @@ TEST(WidgetWindowHost, flagsFollowBorderStyleAndStayOnTopAndFullScreenUsesTheDes
     EXPECT_FALSE(host.stayOnTop());
 
     view.enterFullScreen();
-    EXPECT_TRUE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(host.borderStyle(), BorderStyle::None);
     EXPECT_TRUE(w.windowState().testFlag(Qt::WindowFullScreen));
+    // The desktop's full screen takes the frame away itself; a frameless flag
+    // would have the window framed and placed anew on the way back.
+    EXPECT_FALSE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
     view.leaveFullScreen();
     EXPECT_FALSE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_FALSE(w.windowState().testFlag(Qt::WindowFullScreen));
@@ -158,4 +164,128 @@ TEST(ViewWindowLateFrame, fullScreenRoundTripsGiveBackTheExactWindowWhenTheFrame
         EXPECT_EQ(window.clientBounds(), QRect(400, 250, 800, 500)) << "round " << round;
         EXPECT_EQ(window.bounds(), outer) << "round " << round;
     }
+}
+
+namespace {
+
+// A desktop as a window manager keeps it: the normal window stays known while
+// the window is maximized or full screen and comes back on restore; a window
+// moved or sized while normal becomes the normal window.
+class DesktopHost : public kv::WindowHost
+{
+public:
+    static constexpr QMargins kFrame{1, 20, 1, 5};
+    QRect normal{288, 90, 1024, 820};
+    QRect screen{0, 0, 1600, 1000};
+    QRect maximized{0, 19, 1600, 981};
+    WindowShowState state = WindowShowState::Normal;
+    BorderStyle border = BorderStyle::Sizeable;
+    bool onTop = false;
+
+    QRect clientBounds() const override
+    {
+        if (state != WindowShowState::Maximized)
+            return normal;
+        return border == BorderStyle::None ? screen : maximized;
+    }
+    void setClientBounds(const QRect &b) override
+    {
+        if (state == WindowShowState::Normal)
+            normal = b;
+    }
+    QRect bounds() const override
+    {
+        return state == WindowShowState::Normal && border != BorderStyle::None ? normal.marginsAdded(kFrame)
+                                                                                : clientBounds();
+    }
+    void setBounds(const QRect &b) override
+    {
+        setClientBounds(state == WindowShowState::Normal && border != BorderStyle::None ? b.marginsRemoved(kFrame)
+                                                                                         : b);
+    }
+    QRect normalClientBounds() const override { return normal; }
+    BorderStyle borderStyle() const override { return border; }
+    void setBorderStyle(BorderStyle style) override { border = style; }
+    WindowShowState showState() const override { return state; }
+    void setShowState(WindowShowState s) override { state = s; }
+    bool stayOnTop() const override { return onTop; }
+    void setStayOnTop(bool on) override { onTop = on; }
+    QRect workArea() const override { return maximized; }
+};
+
+} // namespace
+
+TEST(ViewWindowOnADesktop, afterAnyRunOfFullScreenStayOnTopMaximiseAndRestoreTheNormalWindowComesBack)
+{
+    // F: F11, T: Stay on Top, M: the title's double click, R: restore,
+    // D: the person drags the normal window elsewhere.
+    for (const char *run : {"FF", "MFFR", "MFTFR", "TFTFMR", "MFFRFF", "DMFFRMFFR", "FTFMFTFR", "MTFFTRD"}) {
+        DesktopHost desktop;
+        kv::ViewWindowController view;
+        view.setHost(&desktop);
+        bool full = false;
+        bool top = false;
+        QRect expected = desktop.normal;
+        for (const char *c = run; *c; ++c) {
+            switch (*c) {
+            case 'F':
+                full = !full;
+                view.setFullScreen(full);
+                if (full) {
+                    EXPECT_EQ(view.FullScreenRestoreClientBounds(), std::optional<QRect>(expected)) << run;
+                }
+                break;
+            case 'T':
+                top = !top;
+                view.setStayOnTop(top);
+                break;
+            case 'M':
+                desktop.state = WindowShowState::Maximized;
+                break;
+            case 'R':
+                desktop.state = WindowShowState::Normal;
+                break;
+            case 'D':
+                expected.translate(37, 23);
+                desktop.normal = expected;
+                break;
+            }
+        }
+        if (full)
+            view.setFullScreen(false);
+        desktop.state = WindowShowState::Normal;
+        EXPECT_EQ(desktop.clientBounds(), expected) << run;
+        EXPECT_EQ(desktop.border, BorderStyle::Sizeable) << run;
+        EXPECT_EQ(desktop.onTop, top) << run;
+    }
+}
+
+TEST(WidgetWindowHost, aMaximisedWindowTakenToFullScreenAndBackRestoresToItsNormalWindow)
+{
+    QWidget w;
+    w.setGeometry(120, 90, 420, 310);
+    w.show();
+    ASSERT_TRUE(kvtest::waitFor([&] { return w.isVisible(); }));
+    const QRect normal = w.geometry();
+    kv::WidgetWindowHost host(&w);
+    kv::ViewWindowController view;
+    view.setHost(&host);
+
+    w.showMaximized(); // as the desktop maximises it
+    ASSERT_TRUE(kvtest::waitFor([&] { return w.geometry() != normal; }));
+    EXPECT_EQ(host.normalClientBounds(), normal);
+    view.enterFullScreen();
+    EXPECT_EQ(view.FullScreenRestoreClientBounds(), std::optional<QRect>(normal));
+    view.setStayOnTop(true);
+    QCoreApplication::processEvents();
+    view.leaveFullScreen();
+    EXPECT_TRUE(w.windowState().testFlag(Qt::WindowMaximized));
+    EXPECT_EQ(host.normalClientBounds(), normal);
+    QCoreApplication::processEvents();
+
+    w.showNormal(); // the restore button
+    EXPECT_TRUE(kvtest::waitFor([&] { return w.geometry() == normal; }))
+        << w.geometry().x() << "," << w.geometry().y() << " " << w.geometry().width() << "x" << w.geometry().height();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }

@@ -446,7 +446,6 @@ TEST_F(FormMainTest, aRunLeftInFullScreenStartsInFullScreenAndF11ReturnsToItsWin
 
     form().show();
     EXPECT_TRUE(form().windowState() & Qt::WindowFullScreen) << "the check mark says full screen";
-    EXPECT_TRUE(form().windowFlags() & Qt::FramelessWindowHint);
     // Leaving it in full screen stores the window that F11 returns to.
     m_form.reset();
     EXPECT_EQ(storedBounds(uiFile()), stored);
@@ -458,6 +457,42 @@ TEST_F(FormMainTest, aRunLeftInFullScreenStartsInFullScreenAndF11ReturnsToItsWin
     EXPECT_FALSE(form().windowState() & Qt::WindowFullScreen);
     EXPECT_FALSE(form().windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(kvtest::waitFor([&] { return form().geometry() == stored; }, 3000));
+}
+
+TEST_F(FormMainTest, afterMaximiseFullScreenAndStayOnTopRestoreGivesTheNormalWindowAndStoresIt)
+{
+    QAction *fullScreen = GetDMSystem()->ActionViewFullScreen;
+    QAction *stayOnTop = GetDMSystem()->ActionViewStayOnTop;
+    const bool onTop = stayOnTop->isChecked();
+    // M: the title's double click, F: F11, T: Stay on Top.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const char *run : {"MFF", "MFTFT", "TMFFT"}) {
+        writeUiFile(uiFile(), QRect(area.left() + 60, area.top() + 50, 500, 360), "fsNormal", "wsNormal");
+        form().show();
+        form().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form()));
+        const QRect normal = form().geometry();
+        for (const char *c = run; *c; ++c) {
+            if (*c == 'M') {
+                form().showMaximized();
+                ASSERT_TRUE(kvtest::waitFor([&] { return form().geometry() != normal; })) << run;
+            } else if (*c == 'F') {
+                QTest::keyClick(&form(), Qt::Key_F11);
+            } else {
+                stayOnTop->trigger();
+            }
+            QApplication::processEvents();
+        }
+        ASSERT_FALSE(fullScreen->isChecked()) << run;
+        EXPECT_TRUE(form().windowState() & Qt::WindowMaximized) << run;
+        form().showNormal(); // the restore button
+        EXPECT_TRUE(kvtest::waitFor([&] { return form().geometry() == normal; }, 3000))
+            << run << ": " << form().geometry().x() << "," << form().geometry().y() << " "
+            << form().geometry().width() << "x" << form().geometry().height();
+        EXPECT_EQ(stayOnTop->isChecked(), onTop) << run;
+        m_form.reset();
+        EXPECT_EQ(storedBounds(uiFile()), normal) << run;
+    }
 }
 
 TEST_F(FormMainTest, aWindowPutBackOnTheScreenKeepsItsTitleBarOnTheScreen)
