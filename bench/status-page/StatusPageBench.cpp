@@ -2,13 +2,19 @@
 // packets are published, without and with a crowd of clients that never
 // finish their requests (idle, or sending a byte a second). Every page
 // should come well within a second however large the crowd.
+// Then a flood of clients that connect, never send, and reconnect whenever the
+// server closes them: connections made per second at 1k and at 100k made
+// (the cost of one must not grow with those before it), and how long the
+// page takes once the flood stops.
 // Prints figures; asserts nothing. Usage: kv_bench_status_page [seconds] [clients]
 // `kv_bench_status_page --serve [port]` only serves the page, for trying clients by hand.
+// `kv_bench_status_page --flood [connections]` runs only the flood.
 
 #include "platform/net/KvStatusServer.h"
 #include "scale/StatusPage.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
@@ -201,6 +207,131 @@ private:
     long m_failed = 0;
 };
 
+// Resident and peak resident size, from /proc.
+std::string memoryFigures()
+{
+    std::string out;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:") || line.startsWith("VmHWM:"))
+            out += line.simplified().toStdString() + "  ";
+    return out;
+}
+
+// Threads that each keep `perThread` idle connections open from 127.0.0.2 to
+// .9 and open a new one whenever the server closes one, until `total`
+// connections have been made. Records when every thousandth was made.
+class Flood
+{
+public:
+    Flood(quint16 port, int threads, int perThread, long total) : m_port(port), m_total(total)
+    {
+        m_marks.resize(size_t(total / 1000) + 1);
+        m_marks[0] = Clock::now();
+        for (int t = 0; t < threads; ++t)
+            m_threads.emplace_back([this, t, perThread] { run(t, perThread); });
+    }
+    ~Flood()
+    {
+        for (auto &t : m_threads)
+            t.join();
+    }
+    void wait()
+    {
+        for (auto &t : m_threads)
+            t.join();
+        m_threads.clear();
+    }
+    // Connections per second: the median over the thousands made from `from` to `to`.
+    double rate(long from, long to) const
+    {
+        std::vector<double> rates;
+        for (size_t i = size_t(from / 1000) + 1; i <= size_t(to / 1000) && i < m_marks.size(); ++i) {
+            const double ms = std::chrono::duration<double, std::milli>(m_marks[i] - m_marks[i - 1]).count();
+            if (ms > 0)
+                rates.push_back(1000.0 * 1000.0 / ms);
+        }
+        if (rates.empty())
+            return 0;
+        std::nth_element(rates.begin(), rates.begin() + long(rates.size() / 2), rates.end());
+        return rates[rates.size() / 2];
+    }
+    long failed() const { return m_failed; }
+
+private:
+    void made()
+    {
+        const long n = ++m_made;
+        if (n % 1000 == 0 && size_t(n / 1000) < m_marks.size())
+            m_marks[size_t(n / 1000)] = Clock::now();
+    }
+    int open(int t, int i)
+    {
+        const int fd = connectTo(m_port, 2 + (t * 7 + i) % 8);
+        if (fd < 0)
+            ++m_failed;
+        else
+            made();
+        return fd;
+    }
+    void run(int t, int perThread)
+    {
+        std::vector<pollfd> polls;
+        for (int i = 0; i < perThread && m_made < m_total; ++i)
+            polls.push_back({open(t, i), POLLIN, 0});
+        while (m_made < m_total) {
+            if (::poll(polls.data(), polls.size(), 100) <= 0)
+                continue;
+            for (size_t i = 0; i < polls.size() && m_made < m_total; ++i) {
+                if (polls[i].fd >= 0 && !(polls[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                if (polls[i].fd >= 0)
+                    ::close(polls[i].fd);
+                polls[i].fd = open(t, int(i));
+            }
+        }
+        for (const pollfd &p : polls)
+            if (p.fd >= 0)
+                ::close(p.fd);
+    }
+
+    quint16 m_port;
+    long m_total;
+    std::vector<Clock::time_point> m_marks;
+    std::atomic<long> m_made{0};
+    std::atomic<long> m_failed{0};
+    std::vector<std::thread> m_threads;
+};
+
+// Runs the flood against `port` and prints the figures; `other` is a second
+// server on the same status thread that must keep serving.
+void runFlood(quint16 port, quint16 other, long total)
+{
+    const auto started = Clock::now();
+    Flood flood(port, 4, 1000, total);
+    flood.wait();
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    const auto ended = Clock::now();
+    const long page = fetchOnce(port);
+    const double pageMs = std::chrono::duration<double, std::milli>(Clock::now() - ended).count();
+    const auto otherStart = Clock::now();
+    const long otherPage = fetchOnce(other);
+    const double otherMs = std::chrono::duration<double, std::milli>(Clock::now() - otherStart).count();
+    // Medians over five thousand, so that a client's SYN retry does not make the
+    // figure; the first window starts after the clients' own opening rush.
+    const double early = flood.rate(5000, 10000), late = flood.rate(total - 5000, total);
+    std::printf("flood of 4000 reconnecting idle clients: %ld connections in %.1f s (%ld failed)\n", total,
+                seconds, flood.failed());
+    std::printf("    connections/s over 5-10k made %9.0f   over %ld-%ldk made %9.0f   ratio %.2f\n", early,
+                total / 1000 - 5, total / 1000, late, early > 0 ? late / early : 0.0);
+    std::printf("    after the flood: page on its port in %.1f ms (%s), on another port in %.1f ms (%s)\n", pageMs,
+                page > 0 ? "served" : "not served", otherMs, otherPage > 0 ? "served" : "not served");
+    std::printf("    memory of this process (server and clients): %s\n", memoryFigures().c_str());
+    std::fflush(stdout);
+}
+
 void print(const char *label, const Result &r)
 {
     std::printf("%-44s %9.0f req/s   p50 %7.3f ms   p99 %7.3f ms   max %8.3f ms   errors %ld   page %ld bytes\n",
@@ -272,11 +403,27 @@ int serve(quint16 port)
 
 } // namespace
 
+// Two servers on the one status thread; the flood goes to the first.
+int flood(long total)
+{
+    kv::StatusServer server, other;
+    if (!server.start(QHostAddress::LocalHost, 0) || !other.start(QHostAddress::LocalHost, 0)) {
+        std::fprintf(stderr, "cannot listen\n");
+        return 1;
+    }
+    server.publish(sampleValues(server.serverPort(), 1), StatusPageTextNow);
+    other.publish(sampleValues(other.serverPort(), 1), StatusPageTextNow);
+    runFlood(server.serverPort(), other.serverPort(), total);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--serve") == 0)
         return serve(argc > 2 ? quint16(std::atoi(argv[2])) : 0);
+    if (argc > 1 && std::strcmp(argv[1], "--flood") == 0)
+        return flood(argc > 2 ? std::atol(argv[2]) : 100000);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
     const int clients = argc > 2 ? std::atoi(argv[2]) : 8;
 
@@ -332,6 +479,12 @@ int main(int argc, char **argv)
     }
     std::printf("pages served %lld, connections dropped %lld\n", static_cast<long long>(server.pagesServed()),
                 static_cast<long long>(server.connectionsDropped()));
+    {
+        kv::StatusServer other;
+        other.start(QHostAddress::LocalHost, 0);
+        other.publish(sampleValues(other.serverPort(), 1), StatusPageTextNow);
+        runFlood(port, other.serverPort(), 100000);
+    }
 
     stopPublishing = true;
     publisher.join();

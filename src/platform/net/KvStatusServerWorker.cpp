@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,12 +17,14 @@ constexpr int ReadsPerWakeUp = 16;
 constexpr int ListenBacklog = 1024;
 // After the system refused a socket (no descriptors left), accepting resumes after this.
 constexpr int AcceptRetryMs = 100;
+// Clients taken in per wake-up of one listener.
+constexpr int AcceptsPerWakeUp = 64;
 
 } // namespace
 
 StatusConnection::StatusConnection(int fd, const QHostAddress &peer, StatusServerShared &shared,
-                                   const StatusServer::Limits &limits, bool busy, QObject *parent)
-    : QObject(parent), m_fd(fd), m_peer(peer), m_shared(shared),
+                                   const StatusServer::Limits &limits, bool busy)
+    : m_fd(fd), m_peer(peer), m_shared(shared),
       m_maxRequestBytes(qMax(1, limits.maxRequestBytes)),
       m_requestTimeoutMs(busy ? qMin(limits.requestTimeoutMs, limits.busyRequestTimeoutMs)
                               : limits.requestTimeoutMs),
@@ -220,11 +221,6 @@ void StatusConnection::finish(bool dropped)
     Q_EMIT finished(this);
 }
 
-void StatusListener::incomingConnection(qintptr socketDescriptor)
-{
-    m_worker.accept(int(socketDescriptor));
-}
-
 StatusServerWorker::StatusServerWorker(std::shared_ptr<StatusServerShared> shared,
                                        const StatusServer::Limits &limits)
     : m_shared(std::move(shared)), m_limits(limits)
@@ -233,12 +229,13 @@ StatusServerWorker::StatusServerWorker(std::shared_ptr<StatusServerShared> share
     m_limits.maxConnectionsPerAddress = qMax(1, m_limits.maxConnectionsPerAddress);
     m_resumeTimer.setSingleShot(true);
     m_resumeTimer.setInterval(AcceptRetryMs);
-    // Out of descriptors the listener pauses; try again a little later.
-    connect(&m_server, &QTcpServer::acceptError, &m_resumeTimer, qOverload<>(&QTimer::start));
     connect(&m_resumeTimer, &QTimer::timeout, this, [this] {
-        if (!m_shutDown)
-            m_server.resumeAccepting();
+        if (!m_shutDown && m_acceptNotifier)
+            m_acceptNotifier->setEnabled(true);
     });
+    m_reapTimer.setSingleShot(true);
+    m_reapTimer.setInterval(0);
+    connect(&m_reapTimer, &QTimer::timeout, this, &StatusServerWorker::reap);
 }
 
 StatusServerWorker::~StatusServerWorker()
@@ -249,20 +246,31 @@ StatusServerWorker::~StatusServerWorker()
 bool StatusServerWorker::listen(const QHostAddress &address, quint16 port)
 {
     m_server.setListenBacklogSize(ListenBacklog);
-    return m_server.listen(address, port);
+    if (!m_server.listen(address, port))
+        return false;
+    // QTcpServer would accept everything that waits in one go.
+    m_server.pauseAccepting();
+    m_acceptNotifier = new QSocketNotifier(m_server.socketDescriptor(), QSocketNotifier::Read, this);
+    connect(m_acceptNotifier, &QSocketNotifier::activated, this, &StatusServerWorker::acceptWaiting);
+    return true;
 }
 
 void StatusServerWorker::shutdown()
 {
     m_shutDown = true;
     m_resumeTimer.stop();
+    m_reapTimer.stop();
+    if (m_acceptNotifier)
+        m_acceptNotifier->setEnabled(false);
     m_server.close();
-    const std::vector<StatusConnection *> connections = std::move(m_connections);
+    // Leaving connections report to onFinished; they are freed here instead.
+    StatusConnectionList connections = std::move(m_connections);
     m_connections.clear();
-    for (StatusConnection *connection : connections) {
+    for (const auto &connection : connections)
         connection->disconnect(this);
-        delete connection;
-    }
+    connections.clear();
+    m_finished.clear();
+    m_perAddress.clear();
     m_busy = false;
 }
 
@@ -271,13 +279,29 @@ int StatusServerWorker::busyThreshold() const
     return qMax(1, m_limits.maxConnections / 2);
 }
 
-void StatusServerWorker::accept(int fd)
+void StatusServerWorker::acceptWaiting()
 {
-    if (m_shutDown) {
-        ::close(fd);
+    reap();
+    const int listener = int(m_server.socketDescriptor());
+    for (int turn = 0; turn < AcceptsPerWakeUp && !m_shutDown; ++turn) {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            accept(fd);
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED)
+            continue;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            // Out of descriptors: pause rather than spin on a client that stays waiting.
+            m_acceptNotifier->setEnabled(false);
+            m_resumeTimer.start();
+        }
         return;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+void StatusServerWorker::accept(int fd)
+{
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     QHostAddress peer;
@@ -291,39 +315,42 @@ void StatusServerWorker::accept(int fd)
 
     const bool busy = int(m_connections.size()) + 1 >= busyThreshold();
     if (busy && !m_busy)
-        for (StatusConnection *connection : m_connections)
+        for (const auto &connection : m_connections)
             connection->tighten(m_limits.busyRequestTimeoutMs, m_limits.busyLingerTimeoutMs);
     m_busy = busy;
 
-    auto *connection = new StatusConnection(fd, peer, *m_shared, m_limits, busy, this);
-    m_connections.push_back(connection);
+    auto *connection = new StatusConnection(fd, peer, *m_shared, m_limits, busy);
+    m_connections.emplace_back(connection);
+    connection->place = std::prev(m_connections.end());
+    ++m_perAddress[peer];
     connect(connection, &StatusConnection::finished, this, &StatusServerWorker::onFinished);
+}
+
+int StatusServerWorker::taken(const QHostAddress *from) const
+{
+    return from ? m_perAddress.value(*from) : int(m_connections.size());
 }
 
 void StatusServerWorker::makeRoom(const QHostAddress *from, int limit)
 {
-    const auto candidate = [from](const StatusConnection *c) { return !from || c->peer() == *from; };
-    const auto taken = [&] {
-        return int(std::count_if(m_connections.begin(), m_connections.end(), candidate));
-    };
+    const auto candidate = [from](const StatusConnection &c) { return !from || c.peer() == *from; };
     // First those without a complete request, oldest first. What a client has
     // sent meanwhile is read before it is judged, so a request that waits in
     // the system is not taken for an idle client.
-    size_t i = 0;
-    while (taken() >= limit && i < m_connections.size()) {
-        StatusConnection *connection = m_connections[i];
-        if (candidate(connection) && connection->phase() == StatusConnection::Phase::Reading) {
-            connection->readNow();
-            if (connection->phase() == StatusConnection::Phase::Reading)
-                connection->evict();
+    for (auto it = m_connections.begin(); taken(from) >= limit && it != m_connections.end();) {
+        StatusConnection &connection = **it;
+        // A connection that finishes leaves the list, and its place with it.
+        ++it;
+        if (candidate(connection) && connection.phase() == StatusConnection::Phase::Reading) {
+            connection.readNow();
+            if (connection.phase() == StatusConnection::Phase::Reading)
+                connection.evict();
         }
-        // A connection that finished has left the list; this place holds the next.
-        if (i < m_connections.size() && m_connections[i] == connection)
-            ++i;
     }
     // Then, when every one has its page, the oldest of them.
-    while (taken() >= limit) {
-        const auto it = std::find_if(m_connections.begin(), m_connections.end(), candidate);
+    while (taken(from) >= limit) {
+        const auto it = std::find_if(m_connections.begin(), m_connections.end(),
+                                     [&](const auto &c) { return candidate(*c); });
         if (it == m_connections.end())
             break;
         (*it)->evict();
@@ -332,12 +359,21 @@ void StatusServerWorker::makeRoom(const QHostAddress *from, int limit)
 
 void StatusServerWorker::onFinished(StatusConnection *connection)
 {
-    const auto it = std::find(m_connections.begin(), m_connections.end(), connection);
-    if (it != m_connections.end())
-        m_connections.erase(it);
-    connection->deleteLater();
+    // Called from inside the connection: it is freed once that call has returned.
+    const auto count = m_perAddress.find(connection->peer());
+    if (count != m_perAddress.end() && --*count <= 0)
+        m_perAddress.erase(count);
+    m_finished.push_back(std::move(*connection->place));
+    m_connections.erase(connection->place);
+    if (!m_reapTimer.isActive())
+        m_reapTimer.start();
     if (int(m_connections.size()) < busyThreshold())
         m_busy = false;
+}
+
+void StatusServerWorker::reap()
+{
+    m_finished.clear();
 }
 
 } // namespace kv::detail

@@ -3,11 +3,14 @@
 #include "KvStatusServer.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTimer>
 
 #include <atomic>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -30,10 +33,17 @@ struct StatusServerShared
     }
 };
 
+class StatusConnection;
+// The worker's live connections, oldest first. A connection keeps its own
+// place, so that leaving costs the same however many came before it.
+using StatusConnectionList = std::list<std::unique_ptr<StatusConnection>>;
+
 // One client on its own socket: read the request (bounded), write the page,
 // close gracefully. The socket is driven directly rather than through
 // QTcpSocket, which takes the end of the client's input for the end of the
 // whole connection and would throw the page away with it.
+// A connection has no QObject parent: the worker owns it through its list,
+// and a flood of them must not pile up in a parent's list of children.
 class StatusConnection : public QObject
 {
     Q_OBJECT
@@ -42,8 +52,11 @@ public:
 
     // Takes over `fd`, a connected, non-blocking stream socket.
     StatusConnection(int fd, const QHostAddress &peer, StatusServerShared &shared,
-                     const StatusServer::Limits &limits, bool busy, QObject *parent);
+                     const StatusServer::Limits &limits, bool busy);
     ~StatusConnection() override;
+
+    // Where the worker keeps this connection.
+    StatusConnectionList::iterator place;
 
     Phase phase() const { return m_phase; }
     const QHostAddress &peer() const { return m_peer; }
@@ -90,19 +103,6 @@ private:
 
 class StatusServerWorker;
 
-// Hands every accepted socket to the worker instead of wrapping it in a QTcpSocket.
-class StatusListener : public QTcpServer
-{
-public:
-    StatusListener(StatusServerWorker &worker, QObject *parent) : QTcpServer(parent), m_worker(worker) {}
-
-protected:
-    void incomingConnection(qintptr socketDescriptor) override;
-
-private:
-    StatusServerWorker &m_worker;
-};
-
 // Owns the listener and its connections on the status thread.
 class StatusServerWorker : public QObject
 {
@@ -117,20 +117,30 @@ public:
     QString errorString() const { return m_server.errorString(); }
     // On the status thread: close the listener and drop every connection.
     void shutdown();
-    // From the listener: a new client socket.
-    void accept(int fd);
 
 private:
+    // Takes in a bounded number of waiting clients, so that a flood on one
+    // port leaves the thread free for other ports and for stopping.
+    void acceptWaiting();
+    void accept(int fd);
     // Evicts connections (of `from` when given) until fewer than `limit` are left.
     void makeRoom(const QHostAddress *from, int limit);
+    int taken(const QHostAddress *from) const;
     void onFinished(StatusConnection *connection);
+    // Frees the connections that have finished; never called from inside one of them.
+    void reap();
     int busyThreshold() const;
 
     std::shared_ptr<StatusServerShared> m_shared;
     StatusServer::Limits m_limits;
-    StatusListener m_server{*this, this};   // a child, so it moves with the worker
+    // Binds and listens; accepting is done here (see acceptWaiting).
+    QTcpServer m_server{this};   // a child, so it moves with the worker
+    QSocketNotifier *m_acceptNotifier = nullptr;   // a child too
     QTimer m_resumeTimer{this};
-    std::vector<StatusConnection *> m_connections;   // oldest first
+    QTimer m_reapTimer{this};
+    StatusConnectionList m_connections;
+    QHash<QHostAddress, int> m_perAddress;
+    std::vector<std::unique_ptr<StatusConnection>> m_finished;
     bool m_busy = false;
     bool m_shutDown = false;
 };

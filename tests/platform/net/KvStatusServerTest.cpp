@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -471,9 +472,10 @@ TEST_P(CrowdTest, aNormalClientIsServedWhileTheCrowdIsConnected)
         });
     });
     // Every member of the crowd has been taken in, and all but `held` made way.
-    ASSERT_TRUE(kvtest::waitFor([&] { return server.connectionsEvicted() == crowdSize - held; }, 30000))
-        << server.connectionsEvicted();
-    EXPECT_EQ(server.connectionCount(), held);
+    // The last one's place is counted just after the eviction it caused.
+    ASSERT_TRUE(kvtest::waitFor(
+        [&] { return server.connectionsEvicted() == crowdSize - held && server.connectionCount() == held; }, 30000))
+        << server.connectionsEvicted() << " evicted, " << server.connectionCount() << " held";
     // The trickle has gone round a few times over the held connections.
     ASSERT_TRUE(kvtest::waitFor([&] { return trickled.load() >= 3; }));
     evictedBefore = server.connectionsEvicted();
@@ -564,4 +566,143 @@ TEST_F(StatusServerTest, everyPageShowsValuesFromOneMoment)
         t.join();
     EXPECT_GT(pages.load(), 0);
     EXPECT_EQ(torn.load(), 0);
+}
+
+namespace {
+
+// Clients that connect from 127.0.0.2 to .9, never send, and open a new
+// connection whenever the server closes one, as a crowd of broken scripts
+// does. Runs on its own threads until `made` connections were made or it is
+// stopped.
+class ReconnectingFlood
+{
+public:
+    ReconnectingFlood(quint16 port, int threads, int perThread, long made) : m_port(port), m_target(made)
+    {
+        for (int t = 0; t < threads; ++t)
+            m_threads.emplace_back([this, t, perThread] { run(t, perThread); });
+    }
+    ~ReconnectingFlood() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        for (auto &t : m_threads)
+            t.join();
+        m_threads.clear();
+    }
+    long made() const { return m_made; }
+
+private:
+    int open(int source)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + uint32_t(source % 8));
+        ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(m_port);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        ++m_made;
+        return fd;
+    }
+    bool done() const { return m_stop || m_made >= m_target; }
+    void run(int t, int perThread)
+    {
+        std::vector<pollfd> polls;
+        for (int i = 0; i < perThread && !done(); ++i)
+            polls.push_back({open(t + i), POLLIN, 0});
+        while (!done()) {
+            if (::poll(polls.data(), polls.size(), 50) <= 0)
+                continue;
+            for (size_t i = 0; i < polls.size() && !done(); ++i) {
+                if (polls[i].fd >= 0 && !(polls[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                if (polls[i].fd >= 0)
+                    ::close(polls[i].fd);
+                polls[i].fd = open(t + int(i));
+            }
+        }
+        for (const pollfd &p : polls)
+            if (p.fd >= 0)
+                ::close(p.fd);
+    }
+
+    quint16 m_port;
+    long m_target;
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_made{0};
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace
+
+TEST_F(StatusServerTest, aFloodOfReconnectingClientsLeavesEveryPageServed)
+{
+    startServer();
+    // Another scale's page, served by the same status thread.
+    StatusServer other;
+    other.publish(Values{QStringLiteral("Scale 2"), 2, 2}, renderValues);
+    ASSERT_TRUE(other.start(QHostAddress::LocalHost, 0)) << other.errorString().toStdString();
+    const int cap = server.limits().maxConnections;
+
+    int mostHeld = 0;
+    std::optional<std::string> pageDuringFlood;
+    runOffMain(
+        [&] {
+            ReconnectingFlood flood(port, 4, 400, 30000);
+            while (flood.made() < 30000) {
+                mostHeld = std::max(mostHeld, server.connectionCount());
+                if (!pageDuringFlood && flood.made() > 15000)
+                    pageDuringFlood = fetch(other.serverPort());
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        },
+        120000);
+    EXPECT_LE(mostHeld, cap);
+    ASSERT_TRUE(pageDuringFlood);
+    EXPECT_EQ(*pageDuringFlood, "PAGE Scale 2 a=2 b=2\r\n");
+
+    // The flood has gone: both pages come at once, and every place it took is given back.
+    std::optional<std::string> page, otherPage;
+    runOffMain([&] {
+        page = fetch(port);
+        otherPage = fetch(other.serverPort());
+    });
+    ASSERT_TRUE(page);
+    EXPECT_EQ(*page, "PAGE Scale 1 a=1 b=1\r\n");
+    ASSERT_TRUE(otherPage);
+    EXPECT_EQ(*otherPage, "PAGE Scale 2 a=2 b=2\r\n");
+    EXPECT_TRUE(kvtest::waitFor([&] { return server.connectionCount() == 0 && other.connectionCount() == 0; }))
+        << server.connectionCount();
+}
+
+TEST_F(StatusServerTest, stoppingDuringAFloodClosesEverythingAndFreesThePort)
+{
+    startServer();
+    StatusServer other;
+    other.publish(Values{QStringLiteral("Scale 2"), 2, 2}, renderValues);
+    ASSERT_TRUE(other.start(QHostAddress::LocalHost, 0)) << other.errorString().toStdString();
+    const quint16 otherPort = other.serverPort();
+    {
+        ReconnectingFlood flood(port, 4, 400, std::numeric_limits<long>::max());
+        ASSERT_TRUE(kvtest::waitFor([&] { return flood.made() > 5000; }, 60000));
+        // Both stop while the flood is still knocking.
+        server.stop();
+        other.stop();
+        EXPECT_FALSE(server.isActive());
+        EXPECT_EQ(server.connectionCount(), 0);
+        EXPECT_EQ(other.connectionCount(), 0);
+    }
+    EXPECT_TRUE(server.start(QHostAddress::LocalHost, port)) << server.errorString().toStdString();
+    EXPECT_TRUE(other.start(QHostAddress::LocalHost, otherPort)) << other.errorString().toStdString();
+    std::optional<std::string> page;
+    runOffMain([&] { page = fetch(port); });
+    ASSERT_TRUE(page);
+    EXPECT_EQ(*page, "PAGE Scale 1 a=1 b=1\r\n");
 }
