@@ -267,29 +267,56 @@ private:
         if (n % 1000 == 0 && size_t(n / 1000) < m_marks.size())
             m_marks[size_t(n / 1000)] = Clock::now();
     }
-    int open(int t, int i)
+    // Starts a connection without waiting for it: a client whose SYN the
+    // full backlog dropped waits for its retry alone, not its whole thread.
+    pollfd open(int t, int i)
     {
-        const int fd = connectTo(m_port, 2 + (t * 7 + i) % 8);
-        if (fd < 0)
-            ++m_failed;
-        else
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + uint32_t((t * 7 + i) % 8));
+        ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(m_port);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
             made();
-        return fd;
+            return {fd, POLLIN, 0};
+        }
+        if (errno == EINPROGRESS)
+            return {fd, POLLOUT, 0};
+        ++m_failed;
+        ::close(fd);
+        return {-1, 0, 0};
     }
     void run(int t, int perThread)
     {
         std::vector<pollfd> polls;
-        for (int i = 0; i < perThread && m_made < m_total; ++i)
-            polls.push_back({open(t, i), POLLIN, 0});
+        for (int i = 0; i < perThread; ++i)
+            polls.push_back(open(t, i));
         while (m_made < m_total) {
-            if (::poll(polls.data(), polls.size(), 100) <= 0)
+            if (::poll(polls.data(), polls.size(), 100) < 0)
                 continue;
             for (size_t i = 0; i < polls.size() && m_made < m_total; ++i) {
-                if (polls[i].fd >= 0 && !(polls[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                pollfd &p = polls[i];
+                if (p.fd >= 0 && p.events == POLLOUT && (p.revents & POLLOUT)) {
+                    int error = 0;
+                    socklen_t length = sizeof error;
+                    ::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                    if (error == 0) {
+                        made();
+                        p.events = POLLIN;
+                        continue;
+                    }
+                    ++m_failed;
+                } else if (p.fd >= 0 && !(p.revents & (POLLIN | POLLHUP | POLLERR))) {
                     continue;
-                if (polls[i].fd >= 0)
-                    ::close(polls[i].fd);
-                polls[i].fd = open(t, int(i));
+                }
+                // Closed by the server (or refused): a new one in its place.
+                if (p.fd >= 0)
+                    ::close(p.fd);
+                p = open(t, int(i));
             }
         }
         for (const pollfd &p : polls)
