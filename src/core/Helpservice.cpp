@@ -70,11 +70,11 @@ bool OpenLink(const QUrl &url, QWidget *parent)
     if (url.isLocalFile()) {
         const QString path = QDir::toNativeSeparators(url.toLocalFile());
         const QFileInfo target(url.toLocalFile());
-        const QString kind = target.isDir() ? QStringLiteral("folder") : QStringLiteral("file");
         if (!target.exists()) {
-            say(QStringLiteral("Open"), QStringLiteral("This %1 does not exist:\n%2").arg(kind, path), parent);
+            say(QStringLiteral("Open"), QStringLiteral("%1 does not exist.").arg(path), parent);
             return false;
         }
+        const QString kind = target.isDir() ? QStringLiteral("folder") : QStringLiteral("file");
         if (openWithDesktop(url))
             return true;
         say(QStringLiteral("Open"),
