@@ -4,6 +4,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <iterator>
+#include <limits>
+
 namespace kvdb {
 
 QString quoteIdentifier(const QString &name)
@@ -23,6 +29,57 @@ bool EEngineError::damaged() const
 {
     const int primary = m_code & 0xFF;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// --- waiting for locks
+
+namespace {
+
+// Milliseconds on the monotonic clock; max() stands for forever.
+constexpr qint64 kForever = std::numeric_limits<qint64>::max();
+std::atomic<qint64> g_waitDeadlineMs{kForever};
+
+qint64 nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+void setWaitDeadline(const QDeadlineTimer &deadline)
+{
+    g_waitDeadlineMs = deadline.isForever()
+                           ? kForever
+                           : nowMs() + std::max<qint64>(0, deadline.remainingTime());
+}
+
+QDeadlineTimer waitDeadline()
+{
+    const qint64 at = g_waitDeadlineMs;
+    if (at == kForever)
+        return QDeadlineTimer(QDeadlineTimer::Forever);
+    return QDeadlineTimer(std::max<qint64>(0, at - nowMs()));
+}
+
+// Sleeps in the steps of SQLite's own busy time-out, and gives up once the
+// connection's time-out or the process's wait deadline has passed.
+int Connection::onBusy(void *connection, int count)
+{
+    auto *self = static_cast<Connection *>(connection);
+    const qint64 now = nowMs();
+    if (count == 0)
+        self->m_busySinceMs = now;
+    qint64 left = self->m_busyTimeoutMs - (now - self->m_busySinceMs);
+    const qint64 deadline = g_waitDeadlineMs;
+    if (deadline != kForever)
+        left = std::min(left, deadline - now);
+    if (left <= 0)
+        return 0;
+    static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    const int step = count < int(std::size(kSteps)) ? kSteps[count] : kSteps[std::size(kSteps) - 1];
+    sqlite3_sleep(int(std::min<qint64>(step, left)));
+    return 1;
 }
 
 // --- Statement
@@ -215,8 +272,6 @@ QString Connection::param(const QString &name) const
 void Connection::setBusyTimeout(int ms)
 {
     m_busyTimeoutMs = ms;
-    if (m_db)
-        sqlite3_busy_timeout(m_db, ms);
 }
 
 void Connection::Open()
@@ -234,10 +289,10 @@ void Connection::Open()
     if (rc != SQLITE_OK) {
         const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
         sqlite3_close(db);
-        throw EEngineError(QStringLiteral("Cannot open database \"%1\": %2").arg(path, msg), rc);
+        throw EEngineError(QStringLiteral("Cannot open database \"%1\": %2").arg(path, msg), rc, path);
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, m_busyTimeoutMs);
+    sqlite3_busy_handler(db, &Connection::onBusy, this);
     m_db = db;
     m_txDepth = 0;
 }
@@ -262,7 +317,7 @@ void Connection::raise(const QString &what, int code) const
     const QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("not connected");
     if (code < 0)
         code = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_MISUSE;
-    throw EEngineError(what + QStringLiteral(": ") + msg, code);
+    throw EEngineError(what + QStringLiteral(": ") + msg, code, Database());
 }
 
 int Connection::Execute(const QString &sql, const QVariantList &params)

@@ -2,6 +2,7 @@
 
 #include "platform/base/KvException.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -20,12 +21,15 @@ class Connection;
 class EEngineError : public kv::EDatabaseError
 {
 public:
-    EEngineError(const QString &message, int code)
+    EEngineError(const QString &message, int code, const QString &database = QString())
         : kv::EDatabaseError(message)
         , m_code(code)
+        , m_database(database)
     {
     }
     int code() const { return m_code; }
+    // The database file the failure concerns (empty when unknown).
+    QString database() const { return m_database; }
     // Another connection held the database past the busy time-out.
     bool busy() const;
     // The file is no database, or its contents are damaged.
@@ -33,7 +37,19 @@ public:
 
 private:
     int m_code;
+    QString m_database;
 };
+
+// How long a connection waits for another program's lock unless told otherwise.
+inline constexpr int kDefaultBusyTimeoutMs = 5000;
+
+// A deadline for every wait for another program's lock, on every connection
+// of the process: past it, a locked database refuses at once instead of after
+// the connection's busy time-out. A program that leaves sets it, so that its
+// last reads and writes together wait one busy time-out at most. Forever (the
+// start) lets each wait run its busy time-out.
+void setWaitDeadline(const QDeadlineTimer &deadline);
+QDeadlineTimer waitDeadline();
 
 // The database engine behind a connection, from its driver name.
 enum class RdbmsKind { Unknown, SQLite, MSSQL, SQLAnywhere, MySQL, PostgreSQL };
@@ -87,7 +103,9 @@ public:
     QString param(const QString &name) const;
     QString Database() const { return param(QStringLiteral("Database")); }
 
+    // How long one statement waits for another program's lock; 0 or less: not at all.
     void setBusyTimeout(int ms);
+    int busyTimeout() const { return m_busyTimeoutMs; }
 
     // Opens (creating the file when missing). Throws on failure.
     void Open();
@@ -123,11 +141,13 @@ public:
 
 private:
     void checkConnected() const;
+    static int onBusy(void *connection, int count);
 
     QString m_driverName = QStringLiteral("SQLite");
     QList<QPair<QString, QString>> m_params;
     sqlite3 *m_db = nullptr;
-    int m_busyTimeoutMs = 5000;
+    int m_busyTimeoutMs = kDefaultBusyTimeoutMs;
+    qint64 m_busySinceMs = 0; // when the present wait for a lock began
     int m_txDepth = 0;
 };
 
