@@ -106,7 +106,7 @@ TDMScaleSettings::TDMScaleSettings(QObject *owner)
         makeLookupList(spec);
     makeLookupList(portNamesListSpec());
 
-    FDConnection1->setParam(QStringLiteral("Database"), GetAppDocumentsFolder() + QStringLiteral("/scale-settings.sqlite"));
+    FDConnection1->setParam(QStringLiteral("Database"), ScaleSettingsDatabasePath());
     FDConnection1->Open();
     checkDatabaseFile();
 
@@ -125,12 +125,13 @@ TDMScaleSettings::TDMScaleSettings(QObject *owner)
 TDMScaleSettings::~TDMScaleSettings()
 {
     // The final save must not throw out of a destructor: report instead.
+    const QByteArray file = FDConnection1 ? FDConnection1->Database().toLocal8Bit() : QByteArray();
     try {
         PostAll();
     } catch (const std::exception &e) {
-        qWarning("Scale settings were not all saved: %s", e.what());
+        qWarning("Scale settings were not all saved to %s: %s", file.constData(), e.what());
     } catch (...) {
-        qWarning("Scale settings were not all saved");
+        qWarning("Scale settings were not all saved to %s", file.constData());
     }
     if (FDConnection1)
         FDConnection1->Close();
@@ -327,6 +328,11 @@ TDMScaleSettings *GetScaleSettings()
     return g_scaleSettings;
 }
 
+QString ScaleSettingsDatabasePath()
+{
+    return GetAppDocumentsFolder() + QStringLiteral("/scale-settings.sqlite");
+}
+
 void ReleaseScaleSettings()
 {
     delete g_scaleSettings;
@@ -433,7 +439,11 @@ void TDMScaleSettings::storeGeneral()
             // hold a name no later scale can take and jam every save.
             discardNewScale();
         }
-        refreshChildren();
+        try {
+            refreshChildren();
+        } catch (...) {
+            // What refused the change is the error to report, not a read after it.
+        }
         throw;
     }
     m_newScaleNames.clear();

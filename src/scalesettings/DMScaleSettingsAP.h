@@ -168,6 +168,9 @@ private:
 // whenever it is closed. Errors of either reach the caller.
 TDMScaleSettings *GetScaleSettings();
 
+// The file of the store's database.
+QString ScaleSettingsDatabasePath();
+
 // Destroys the single store (its final save runs); the next GetScaleSettings
 // builds a new one. The program keeps its store until it ends; tests start
 // afresh with this.

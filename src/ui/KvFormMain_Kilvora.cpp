@@ -10,6 +10,7 @@
 #include "core/TImageLists.h"
 #include "platform/base/KvPrompt.h"
 #include "platform/base/KvSettingsFile.h"
+#include "platform/db/Connection.h"
 #include "platform/widgets/KvAlertWindow.h"
 
 #include <QAction>
@@ -30,6 +31,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <exception>
 
 TFormMainOld *FormMainOld = nullptr;
 
@@ -45,6 +47,22 @@ const QString kWsMaximized = QStringLiteral("wsMaximized");
 const QString kTrayAlertText =
     QStringLiteral("Kilvora has been minimized to the system tray. To show Kilvora, double-click the tray icon.");
 
+// An error on the way out, for the log: a database's file and its reason.
+QString LeavingErrorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const kvdb::EEngineError &e) {
+        return e.database().isEmpty() ? e.message() : e.database() + QStringLiteral(": ") + e.message();
+    } catch (const kv::Exception &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
 QList<QRect> AvailableScreens()
 {
     QList<QRect> screens;
@@ -57,6 +75,13 @@ QList<QRect> AvailableScreens()
 }
 
 } // namespace
+
+void BeginLeaving()
+{
+    kv::setLeaving(true);
+    if (kvdb::waitDeadline().isForever())
+        kvdb::setWaitDeadline(QDeadlineTimer(kvdb::kDefaultBusyTimeoutMs));
+}
 
 QRect KeepOnVisibleScreen(const QRect &bounds, const QList<QRect> &screens)
 {
@@ -373,7 +398,14 @@ bool TFormMainOld::FormCloseQuery()
         if (kv::prompt(request, this) != kv::PromptButton::Yes)
             return false;
     }
-    SetTabIndex(0);
+    BeginLeaving();
+    // The way out builds the display frame as every return to the tab does;
+    // what it cannot read is logged, and the window closes all the same.
+    try {
+        SetTabIndex(0);
+    } catch (...) {
+        qWarning("Leaving: the display was not built: %s", qUtf8Printable(LeavingErrorText(std::current_exception())));
+    }
     return true;
 }
 

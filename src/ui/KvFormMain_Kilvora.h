@@ -29,6 +29,12 @@ QRect KeepOnVisibleScreen(const QRect &bounds, const QList<QRect> &screens);
 // readable size, and never larger than the work area.
 QRect DefaultWindowBounds(const QRect &workArea);
 
+// The program leaves from here on: nobody is asked any more (a prompt is
+// logged), and every wait for a database that another program holds ends
+// within one busy time-out of this call, however many reads and writes the
+// way out makes. Later calls keep the first deadline.
+void BeginLeaving();
+
 // The main window: a "Display" and a "Settings" tab at the bottom, one tab
 // frame at a time, the tray icon, the exit question and the window's placement
 // in "FormMainOld_ui.ini" in the documents folder.

@@ -294,7 +294,8 @@ TFrameSettingsScale::~TFrameSettingsScale()
                 binding->discard();
         }
     } catch (const std::exception &e) {
-        qWarning("Scale page: a pending edit was not stored: %s", e.what());
+        qWarning("Scale page: a pending edit was not stored in %s: %s", qUtf8Printable(ScaleSettingsDatabasePath()),
+                 e.what());
     }
     for (kvdb::DataSource *source : findChildren<kvdb::DataSource *>())
         source->disconnect(this);
@@ -303,7 +304,8 @@ TFrameSettingsScale::~TFrameSettingsScale()
         try {
             GetScaleSettings()->PostAll();
         } catch (const std::exception &e) {
-            qWarning("Scale page: the scale was not saved: %s", e.what());
+            qWarning("Scale page: the scale was not saved to %s: %s", qUtf8Printable(ScaleSettingsDatabasePath()),
+                     e.what());
         }
         m_engine->AttachGaugeScale(nullptr);
         m_engine->LogControl = nullptr;

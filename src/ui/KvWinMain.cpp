@@ -124,6 +124,8 @@ int WinMain(int argc, char *argv[])
 #endif
         form->show();
         QApplication::exec();
+        // However the loop ended, what follows asks nobody and waits little.
+        BeginLeaving();
         // The window takes its frames with it: engines close their ports, the
         // layout and "_ui.ini" files are written.
         form.reset();

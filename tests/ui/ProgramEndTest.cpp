@@ -2,6 +2,7 @@
 // how it ends when the system asks it to, and how it starts over layout files
 // that are not what it wrote.
 #include "KvTestSupport.h"
+#include "platform/db/Connection.h"
 #include "platform/layout/KvLayoutStore.h"
 
 #include <QDir>
@@ -63,12 +64,12 @@ public:
     QString homePath() const { return m_home.path(); }
 
     // The program itself, or a command that ends by running it (its last argument).
-    void start(const QStringList &wrapper = {})
+    void start(const QStringList &wrapper = {}, const QString &program = QStringLiteral(KV_PROGRAM))
     {
         if (wrapper.isEmpty())
-            m_process.start(QStringLiteral(KV_PROGRAM), {});
+            m_process.start(program, {});
         else
-            m_process.start(wrapper.first(), wrapper.mid(1) + QStringList{QStringLiteral(KV_PROGRAM)});
+            m_process.start(wrapper.first(), wrapper.mid(1) + QStringList{program});
         m_process.waitForStarted(10000);
     }
 
@@ -102,6 +103,18 @@ public:
         return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
     }
     QString output() { return QString::fromLocal8Bit(m_process.readAll()); }
+    // Reads the output into `log` until it holds `line` (false when the program ended first).
+    bool waitForLine(QString &log, const QString &line, int ms = 30000)
+    {
+        return kvtest::waitFor(
+            [&] {
+                log += output();
+                return log.contains(line) || m_process.state() == QProcess::NotRunning;
+            },
+            ms)
+               && log.contains(line);
+    }
+    void write(const QByteArray &bytes) { m_process.write(bytes); }
 
 private:
     QTemporaryDir m_home;
@@ -145,6 +158,49 @@ INSTANTIATE_TEST_SUITE_P(Signals, ProgramEndSignal, ::testing::Values(SIGTERM, S
                                                 : p.param == SIGINT ? "SIGINT"
                                                                        : "SIGHUP");
                          });
+
+// Another program holds the scale database, longer than the busy time-out,
+// while the program leaves with an edit still being typed on the Scale page:
+// by an end signal, or by closing the window and answering Yes. It ends all
+// the same, with no box on the way, the refused database work logged with the
+// file and the reason, its other files written and exit code 0.
+class ProgramEndLockedDatabase : public ::testing::TestWithParam<const char *>
+{};
+
+TEST_P(ProgramEndLockedDatabase, leavesWithItsFilesWrittenWhileTheDatabaseStaysLocked)
+{
+    ProgramRun run;
+    run.start({}, QStringLiteral(KV_PROGRAM_LOCKED_EXIT_HELPER));
+    QString log;
+    ASSERT_TRUE(run.waitForLine(log, QStringLiteral("ready\n"))) << qPrintable(log);
+
+    const QString database = run.documents() + QStringLiteral("/scale-settings.sqlite");
+    kvdb::Connection holder;
+    holder.setParam(QStringLiteral("Database"), database);
+    holder.Open();
+    holder.Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+
+    if (QByteArray(GetParam()) == "signal")
+        ASSERT_EQ(::kill(pid_t(run.pid()), SIGTERM), 0);
+    else
+        run.write("close\n");
+    // Far longer than the busy time-out; the lock is held all the while.
+    const bool ended = run.waitForEnd(60000);
+    log += run.output();
+    holder.Execute(QStringLiteral("ROLLBACK"));
+    holder.Close();
+
+    ASSERT_TRUE(ended) << "still running while the database is locked\n" << qPrintable(log);
+    EXPECT_TRUE(run.endedWithZero()) << qPrintable(log);
+    for (const char *file : {"/system.ini", "/FormMainOld_ui.ini"})
+        EXPECT_GT(QFileInfo(run.documents() + QLatin1String(file)).size(), 0) << file;
+    EXPECT_TRUE(log.contains(database + QStringLiteral(": ")) && log.contains(QStringLiteral("database is locked")))
+        << qPrintable(log);
+    EXPECT_FALSE(log.contains(QStringLiteral("prompted: "))) << qPrintable(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ProgramEndLockedDatabase, ::testing::Values("signal", "yes"),
+                         [](const ::testing::TestParamInfo<const char *> &p) { return std::string(p.param); });
 
 // A full disk at the end (a 1 MiB file system, filled while the program runs):
 // "system.ini" and the window's file keep their old text, the failure is logged,

@@ -13,6 +13,8 @@ PromptHandler &handler()
     return h;
 }
 
+bool g_leaving = false;
+
 QMessageBox::StandardButton toStandard(PromptButton b)
 {
     switch (b) {
@@ -58,8 +60,17 @@ QMessageBox::Icon toIcon(PromptKind kind)
 
 } // namespace
 
+void setLeaving(bool leaving) { g_leaving = leaving; }
+
+bool isLeaving() { return g_leaving; }
+
 PromptButton prompt(const PromptRequest &request, QWidget *parent)
 {
+    if (g_leaving) {
+        qWarning("Not asked while leaving: %s: %s", qUtf8Printable(request.caption),
+                 qUtf8Printable(request.text));
+        return PromptButton::Close;
+    }
     if (handler())
         return handler()(request);
     QMessageBox box(toIcon(request.kind), request.caption, request.text, QMessageBox::NoButton, parent);

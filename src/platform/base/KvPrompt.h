@@ -25,6 +25,12 @@ struct PromptRequest
 // box was closed without a choice.
 PromptButton prompt(const PromptRequest &request, QWidget *parent = nullptr);
 
+// Once the program leaves, nobody is left to answer: a prompt is logged
+// (caption and text) and answered with PromptButton::Close at once, so no
+// modal box can hold the way out.
+void setLeaving(bool leaving);
+bool isLeaving();
+
 using PromptHandler = std::function<PromptButton(const PromptRequest &)>;
 
 // Installs a handler for the lifetime of this object, then restores the previous one.

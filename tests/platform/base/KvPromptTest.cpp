@@ -1,5 +1,6 @@
 #include "platform/base/KvPrompt.h"
 
+#include <QString>
 #include <gtest/gtest.h>
 
 TEST(KvPrompt, anInstalledHandlerAnswersAndIsRemovedAtScopeEnd)
@@ -16,4 +17,29 @@ TEST(KvPrompt, anInstalledHandlerAnswersAndIsRemovedAtScopeEnd)
     }
     EXPECT_EQ(seen.text, "Delete Scale1?");
     EXPECT_EQ(seen.defaultButton, kv::PromptButton::No);
+}
+
+// Once the program leaves, nobody is asked: not the person, not an installed
+// handler. The prompt is logged with its caption and text and answered Close.
+TEST(KvPrompt, whileLeavingThePromptIsLoggedAndAnsweredClose)
+{
+    static QString logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &message) { logged += message; });
+    int asked = 0;
+    kv::ScopedPromptHandler answer([&](const kv::PromptRequest &) {
+        ++asked;
+        return kv::PromptButton::Ok;
+    });
+    kv::setLeaving(true);
+    const auto whileLeaving = kv::prompt({kv::PromptKind::Error, "Kilvora", "database is locked"});
+    kv::setLeaving(false);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(whileLeaving, kv::PromptButton::Close);
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(logged.contains(QStringLiteral("Kilvora")) && logged.contains(QStringLiteral("database is locked")))
+        << qPrintable(logged);
+    EXPECT_EQ(kv::prompt({kv::PromptKind::Error, "Kilvora", "later"}), kv::PromptButton::Ok);
+    EXPECT_EQ(asked, 1);
 }

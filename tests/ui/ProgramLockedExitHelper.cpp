@@ -1,0 +1,110 @@
+// Runs the program, opens the Scale page and types into the Description
+// without leaving the editor, then prints "ready". The test then holds the
+// scale database and either sends an end signal or writes "close" on the
+// standard input: the main window is closed and the exit question answered
+// with Yes. Any other question is printed ("prompted: ...") and answered OK.
+#include "platform/base/KvPrompt.h"
+#include "platform/widgets/KvDBEditors.h"
+#include "ui/KvFormMain_Kilvora.h"
+#include "ui/KvFrameSettings.h"
+#include "ui/KvWinMain.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+std::unique_ptr<kv::ScopedPromptHandler> g_answers;
+
+void say(const QByteArray &line)
+{
+    std::fputs(line.constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+TFormMainOld *mainWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *form = qobject_cast<TFormMainOld *>(w); form && form->isVisible())
+            return form;
+    return nullptr;
+}
+
+kv::DBTextEdit *descriptionEditor(QWidget *page)
+{
+    for (kv::DBTextEdit *edit : page->findChildren<kv::DBTextEdit *>())
+        if (edit->binding() && edit->binding()->DataField() == QLatin1String("description") && edit->isVisible())
+            return edit;
+    return nullptr;
+}
+
+void closeOnRequest(TFormMainOld *form)
+{
+    auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, form);
+    QObject::connect(input, &QSocketNotifier::activated, form, [form, input] {
+        char buffer[64];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input->setEnabled(false);
+            return;
+        }
+        if (QByteArray(buffer, int(n)).contains("close"))
+            form->close();
+    });
+}
+
+void typeIntoDescription()
+{
+    static int tries = 0;
+    TFormMainOld *form = mainWindow();
+    auto *settings = form ? qobject_cast<TFrameSettings *>(form->CurrentFrame()) : nullptr;
+    if (form && !settings && form->TabIndex() == 0) {
+        form->SetTabIndex(1);
+        settings = qobject_cast<TFrameSettings *>(form->CurrentFrame());
+        if (settings)
+            settings->dxNavBar1ItemScaleClick();
+    }
+    kv::DBTextEdit *edit = settings && settings->CurrentPageFrame() ? descriptionEditor(settings->CurrentPageFrame())
+                                                                     : nullptr;
+    if (!edit) {
+        if (++tries > 400)
+            QCoreApplication::exit(5);
+        else
+            QTimer::singleShot(50, QCoreApplication::instance(), &typeIntoDescription);
+        return;
+    }
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->end(false);
+    QTest::keyClicks(edit, QStringLiteral(" edited"));
+    closeOnRequest(form);
+    say("ready");
+}
+
+void start()
+{
+    g_answers = std::make_unique<kv::ScopedPromptHandler>([](const kv::PromptRequest &request) {
+        if (request.kind == kv::PromptKind::Confirmation)
+            return kv::PromptButton::Yes;
+        say("prompted: " + request.text.toUtf8());
+        return kv::PromptButton::Ok;
+    });
+    QTimer::singleShot(0, QCoreApplication::instance(), &typeIntoDescription);
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(start)
+
+int main(int argc, char *argv[])
+{
+    const int rc = WinMain(argc, argv);
+    g_answers.reset();
+    return rc;
+}
