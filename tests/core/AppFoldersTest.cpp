@@ -65,6 +65,12 @@ TEST(AppFolders, missingHomeNeverFallsBackToTheRoot)
     ScopedEnv data("XDG_DATA_HOME", QByteArray());
     ScopedEnv home("HOME", QByteArray());
     ScopedEnv dirs("XDG_DATA_DIRS", QByteArray("/nonexistent-kv-share"));
+    // The fallback is the temporary folder: this test's own, so the folders
+    // made below it go with the sandbox.
+    const QString temp = kvtest::sandboxDir() + QStringLiteral("/no-home-temp");
+    QDir().mkpath(temp);
+    ScopedEnv tmp("TMPDIR", QFile::encodeName(temp));
+    ASSERT_EQ(QDir::tempPath(), temp);
     EXPECT_NE(GetAppDocumentsFolder().left(9), QStringLiteral("/Vorlanta"));
     EXPECT_FALSE(QDir(GetAppDataFolder()).isRoot());
     EXPECT_FALSE(GetAppDataFolder().isEmpty());

@@ -1,7 +1,7 @@
 // A whole application lifetime with alert windows still open at its end, run
 // by the tests in a child process. Mode "free": the service object goes before
-// the application; mode "teardown": it goes with the application. Exit code 0
-// when everything went as it should.
+// the application; mode "teardown": it goes with the application. Either way
+// the windows are deleted. Exit code 0 when everything went as it should.
 #include "core/DMSystem.h"
 #include "platform/widgets/KvAlertWindow.h"
 
@@ -10,11 +10,12 @@
 #include <QPointer>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 int main(int argc, char **argv)
 {
     const bool freeFirst = argc > 1 && std::strcmp(argv[1], "free") == 0;
-    QApplication app(argc, argv);
+    auto app = std::make_unique<QApplication>(argc, argv);
     TDMSystem *system = GetDMSystem();
     system->dxAlertWindowManager1->options().displayTimeMs = 0;
     system->dxAlertWindowManagerOld->options().displayTimeMs = 0;
@@ -29,8 +30,16 @@ int main(int argc, char **argv)
     }
     const QString ini = system->SystemIniPath();
     QFile::remove(ini);
-    if (!freeFirst)
+    if (!freeFirst) {
+        app.reset();
+        for (const QPointer<kv::AlertWindow> &w : windows) {
+            if (w) {
+                std::fprintf(stderr, "an alert window outlived the application\n");
+                return 5;
+            }
+        }
         return 0;
+    }
     FreeDMSystem();
     for (const QPointer<kv::AlertWindow> &w : windows) {
         if (w) {

@@ -402,8 +402,8 @@ TEST_F(DMSystemTest, theGetterMakesOneInstanceOwnedByTheApplication)
 }
 
 // Alert windows still open when the program ends: the service object closes
-// them while the window system is there, and an end without that step still
-// exits normally.
+// them while the window system is there; without that step the application's
+// end deletes them, and either way the program exits normally.
 TEST(DMSystemExitTest, openAlertWindowsAtTheEndOfTheApplication)
 {
     for (const char *mode : {"free", "teardown"}) {

@@ -33,6 +33,20 @@ AlertWindowOptions defaultOptions()
     return o;
 }
 
+bool g_deleteAtTeardown = false;
+
+// Runs first thing when the application object goes, while the window system
+// is still there: a window still open then would otherwise never be deleted,
+// since its manager goes with the application only once widgets no longer can.
+void deleteOpenAlertWindows()
+{
+    g_deleteAtTeardown = false;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *alert = qobject_cast<AlertWindow *>(w))
+            delete alert;
+    }
+}
+
 } // namespace
 
 AlertWindow::AlertWindow(const AlertWindowOptions &options, const AlertMessage &first)
@@ -40,6 +54,10 @@ AlertWindow::AlertWindow(const AlertWindowOptions &options, const AlertMessage &
       m_options(options), m_messages{first}
 {
     setObjectName(QStringLiteral("AlertWindow"));
+    if (!g_deleteAtTeardown) {
+        g_deleteAtTeardown = true;
+        qAddPostRoutine(&deleteOpenAlertWindows);
+    }
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
@@ -199,8 +217,8 @@ AlertWindowManager::AlertWindowManager(QObject *parent) : QObject(parent), m_opt
 AlertWindowManager::~AlertWindowManager()
 {
     // A window closed by its display time has deleted itself already. Once the
-    // application object has gone, so has the window system: a widget can no
-    // longer be destroyed then, and the windows go with the process.
+    // application object is going, so is the window system: a widget can no
+    // longer be destroyed then, and its start deleted the open windows.
     if (!QCoreApplication::instance() || QCoreApplication::closingDown())
         return;
     for (const QPointer<AlertWindow> &w : std::as_const(m_windows))

@@ -48,6 +48,9 @@ TEST_P(ExitSignalsTest, theFirstSignalAsksTheSecondEnds)
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QLatin1String(kChildVariable), QStringLiteral("1"));
+    // The second signal ends the child before it can remove its temporary
+    // folder: that folder goes inside this process's, which is removed.
+    env.insert(QStringLiteral("TMPDIR"), kvtest::sandboxDir());
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
