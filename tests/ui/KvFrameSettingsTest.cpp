@@ -13,7 +13,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QFrame>
 #include <QTest>
 #include <QTreeWidget>
@@ -271,8 +273,13 @@ TEST(FrameSettings, aLinkThatNoProgramOpensSaysWhyAndAnOpenedOneSaysNothing)
     EXPECT_TRUE(said.last().contains(QLatin1String("could not be opened"))) << said.last().toStdString();
     EXPECT_TRUE(said.last().contains(opened.last().host())) << said.last().toStdString();
 
-    // The Folders page's links: an existing folder, then one that is gone.
+    // The Folders page's links: an existing folder, then one that is not there
+    // (a home without a Documents folder).
+    const QByteArray home = qgetenv("HOME");
+    QTemporaryDir freshHome(kvtest::sandboxDir() + QStringLiteral("/home-XXXXXX"));
+    qputenv("HOME", QFile::encodeName(freshHome.path()));
     frame.dxNavBar1ItemGeneralFoldersClick();
+    qputenv("HOME", home);
     auto *system = qobject_cast<TFrameSettingsSystem *>(frame.CurrentPageFrame());
     ASSERT_NE(system, nullptr);
     QLabel *documents = system->dxFormattedLabelAppSharedDocumentsPath;
@@ -285,8 +292,7 @@ TEST(FrameSettings, aLinkThatNoProgramOpensSaysWhyAndAnOpenedOneSaysNothing)
     EXPECT_TRUE(said.last().contains(GetAppDocumentsFolder())) << said.last().toStdString();
 
     QLabel *personal = system->dxFormattedLabelPersonalFolderName;
-    const QString personalFolder = QUrl(personal->toolTip()).isEmpty() ? QString() : personal->toolTip();
-    ASSERT_FALSE(QFileInfo::exists(personalFolder)) << "the sandbox home has no Documents folder";
+    ASSERT_EQ(personal->toolTip(), QDir(freshHome.path()).filePath(QStringLiteral("Documents")));
     clickLink(personal);
     EXPECT_EQ(opened.size(), 2) << "nothing to hand over";
     ASSERT_EQ(said.size(), 3);
