@@ -126,6 +126,9 @@ protected:
     {
         m_form.reset();
         ReleaseScaleSettings();
+        // A window closed for good has begun leaving; the next test starts anew.
+        kv::setLeaving(false);
+        kvdb::setWaitDeadline(QDeadlineTimer(QDeadlineTimer::Forever));
     }
 
     static QString uiFile() { return GetAppDocumentsFolder() + QStringLiteral("/FormMainOld_ui.ini"); }

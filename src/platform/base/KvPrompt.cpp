@@ -62,8 +62,6 @@ QMessageBox::Icon toIcon(PromptKind kind)
 
 void setLeaving(bool leaving) { g_leaving = leaving; }
 
-bool isLeaving() { return g_leaving; }
-
 PromptButton prompt(const PromptRequest &request, QWidget *parent)
 {
     if (g_leaving) {

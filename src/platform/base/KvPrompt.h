@@ -29,7 +29,6 @@ PromptButton prompt(const PromptRequest &request, QWidget *parent = nullptr);
 // (caption and text) and answered with PromptButton::Close at once, so no
 // modal box can hold the way out.
 void setLeaving(bool leaving);
-bool isLeaving();
 
 using PromptHandler = std::function<PromptButton(const PromptRequest &)>;
 

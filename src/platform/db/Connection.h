@@ -105,7 +105,6 @@ public:
 
     // How long one statement waits for another program's lock; 0 or less: not at all.
     void setBusyTimeout(int ms);
-    int busyTimeout() const { return m_busyTimeoutMs; }
 
     // Opens (creating the file when missing). Throws on failure.
     void Open();
