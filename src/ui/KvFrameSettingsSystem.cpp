@@ -40,6 +40,7 @@
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
 #include <QToolButton>
 
 #include <algorithm>
@@ -130,9 +131,15 @@ void TFrameSettingsSystem::CreateComponents()
     TDMSystem *system = GetDMSystem();
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    dxLayoutControl1 = new kv::LayoutControl(this);
+    // A window too small for the page scrolls it instead of growing.
+    auto *scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("PageScrollArea"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    outer->addWidget(scroller);
+    dxLayoutControl1 = new kv::LayoutControl(scroller);
     dxLayoutControl1->setObjectName(QStringLiteral("dxLayoutControl1"));
-    outer->addWidget(dxLayoutControl1);
+    scroller->setWidget(dxLayoutControl1);
     kv::LayoutControl *lc = dxLayoutControl1;
     lc->beginUpdate();
 

@@ -5,6 +5,7 @@
 #include "platform/widgets/KvDBEditors.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFormLayout>
 #include <QFrame>
@@ -344,12 +345,33 @@ void DBCardView::revealCurrent()
 {
     if (m_builtCurrent <= 0 || m_builtCurrent > m_cards.size())
         return;
-    // The current card (also a new one at the end) comes into sight once laid out.
+    // The current card (also a new one at the end) comes into sight once laid
+    // out; a view that is not on screen yet (its window part is being built
+    // again) does so when it shows.
+    m_revealPending = true;
+    QTimer::singleShot(0, this, &DBCardView::revealNow);
+}
+
+void DBCardView::revealNow()
+{
+    if (!m_revealPending || !isVisible())
+        return;
+    m_revealPending = false;
     QPointer<QFrame> shown = card(m_builtCurrent - 1);
-    QTimer::singleShot(0, this, [this, shown] {
-        if (shown)
-            ensureWidgetVisible(shown, 0, 0);
-    });
+    if (!shown)
+        return;
+    // Until the pending layouts are done, a new card still has the place and
+    // size of its first showing.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (shown)
+        ensureWidgetVisible(shown, 0, 0);
+}
+
+void DBCardView::showEvent(QShowEvent *event)
+{
+    QScrollArea::showEvent(event);
+    if (m_revealPending)
+        QTimer::singleShot(0, this, &DBCardView::revealNow);
 }
 
 void DBCardView::rebuild()

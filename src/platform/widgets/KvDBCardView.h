@@ -64,6 +64,7 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     struct Shown
@@ -92,6 +93,7 @@ private:
     void moveCurrent(int current);
     void placeEditorCard();
     void revealCurrent();
+    void revealNow();
 
     QPointer<kvdb::DataSource> m_source;
     QString m_keyField;
@@ -108,6 +110,7 @@ private:
     QList<QList<Shown>> m_shown;     // per card, per row: the value its text shows
     int m_builtCount = -1;
     int m_builtCurrent = -1;
+    bool m_revealPending = false;
     int m_focused = 0;
 };
 
