@@ -371,8 +371,13 @@ void TDMScaleSettings::applyOrThrow(kvdb::Dataset &dataset)
         return;
     QStringList messages = m_reconcileMessages;
     m_reconcileMessages.clear();
-    if (messages.isEmpty())
-        messages << QStringLiteral("the change was not stored");
+    if (messages.isEmpty()) {
+        // Refused as a whole (the database could not be written at all): the engine says why.
+        const QString reason = FDConnection1->lastErrorText();
+        messages << (reason.isEmpty() || reason == QLatin1String("not an error")
+                         ? QStringLiteral("the change was not stored")
+                         : QStringLiteral("the change was not stored: ") + reason);
+    }
     throw kv::EDatabaseError(dataset.DisplayName() + QStringLiteral(": ") + messages.join(QStringLiteral("; ")));
 }
 
@@ -541,6 +546,42 @@ void TDMScaleSettings::CancelAll()
     }
     if (current.isEmpty() || !general.Locate(Name, current))
         general.First();
+}
+
+void TDMScaleSettings::DropRefusedChanges(kvdb::Dataset &dataset)
+{
+    if (!dataset.Active())
+        return;
+    if (dataset.UpdatesPending() || dataset.State() != kvdb::DataSetState::Browse)
+        dataset.CancelUpdates();
+    if (&dataset == QueryScaleGeneral)
+        m_newScaleNames.clear();
+    kvdb::TableQuery &general = *QueryScaleGeneral;
+    if (!general.Active())
+        return;
+    // Read again without waiting for a lock: the operator waited once already.
+    const int wait = FDConnection1->busyTimeout();
+    FDConnection1->setBusyTimeout(0);
+    try {
+        const QString current = general.IsEmpty() || general.UpdateStatus() == kvdb::UpdateStatus::Inserted
+                                    ? QString()
+                                    : general.FieldByName(Name).OldValue().toString();
+        if (!current.isEmpty() && !storedScaleNames().contains(current))
+            CancelAll(); // the scale is gone: show what is stored, another scale current
+        else if (!dataset.UpdatesPending() && dataset.State() == kvdb::DataSetState::Browse)
+            dataset.Refresh();
+    } catch (const kv::Exception &e) {
+        qWarning("Scale settings were not read again: %s", qUtf8Printable(e.message()));
+    }
+    FDConnection1->setBusyTimeout(wait);
+}
+
+bool TDMScaleSettings::HasRefusedChanges() const
+{
+    for (const kvdb::TableQuery *q : Queries())
+        if (q->Active() && q->UpdatesPending())
+            return true;
+    return false;
 }
 
 void TDMScaleSettings::AddScale()

@@ -71,6 +71,13 @@ public:
     // Store operations
     void PostAll();
     void CancelAll();
+    // Drops a change of the query that the database refused, so the query
+    // shows its rows as stored; when another program deleted the current
+    // scale, every query is read again (as CancelAll). A database that is
+    // still locked leaves the rows as they were last read.
+    void DropRefusedChanges(kvdb::Dataset &dataset);
+    // Whether a query holds changes that were posted but not stored (refused).
+    bool HasRefusedChanges() const;
     void AddScale();
     void DeleteScale();
     void GetScaleNames(QStringList &list);

@@ -286,6 +286,14 @@ void TFormMainOld::SetTabIndex(int index)
 {
     if (index == m_tabIndex)
         return;
+    // Leaving the settings deletes its page: a value it cannot store is
+    // corrected or discarded first (not on the way out without asking).
+    auto *settings = qobject_cast<TFrameSettings *>(m_currentFrame.data());
+    if (settings && index != 1 && !m_exitConfirmed && !settings->ConfirmLeavePage()) {
+        const QSignalBlocker block(cxTabControl1);
+        cxTabControl1->setCurrentIndex(m_tabIndex);
+        return;
+    }
     m_tabIndex = index;
     if (index >= 0 && cxTabControl1->currentIndex() != index) {
         const QSignalBlocker block(cxTabControl1);
@@ -396,6 +404,8 @@ bool TFormMainOld::FormCloseQuery()
         request.text = QStringLiteral("Are you sure you want to exit?");
         request.buttons = {kv::PromptButton::Yes, kv::PromptButton::No};
         if (kv::prompt(request, this) != kv::PromptButton::Yes)
+            return false;
+        if (auto *settings = qobject_cast<TFrameSettings *>(m_currentFrame.data()); settings && !settings->ConfirmLeavePage())
             return false;
     }
     BeginLeaving();

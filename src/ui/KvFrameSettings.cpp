@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -188,6 +189,10 @@ QStringList TFrameSettings::VisibleNavItems() const
 
 void TFrameSettings::NavItemClicked(QTreeWidgetItem *item)
 {
+    // A click moves the highlight first, and that already chose the page (or
+    // was refused and the highlight goes back): the click itself adds nothing.
+    if (item != dxNavBar1->currentItem() || m_navRefused)
+        return;
     if (item == dxNavBar1ItemGeneralAbout)
         dxNavBar1ItemGeneralAboutClick();
     else if (item == dxNavBar1ItemGeneralSystem)
@@ -207,14 +212,14 @@ void TFrameSettings::dxNavBar1ItemGeneralAboutClick()
 
 void TFrameSettings::dxNavBar1ItemGeneralSystemClick()
 {
-    SetActivePage(cxTabSheetSystem);
-    ShowSystemPageGroups(false);
+    if (SetActivePage(cxTabSheetSystem))
+        ShowSystemPageGroups(false);
 }
 
 void TFrameSettings::dxNavBar1ItemGeneralFoldersClick()
 {
-    SetActivePage(cxTabSheetSystem);
-    ShowSystemPageGroups(true);
+    if (SetActivePage(cxTabSheetSystem))
+        ShowSystemPageGroups(true);
 }
 
 void TFrameSettings::ShowSystemPageGroups(bool folders)
@@ -247,10 +252,27 @@ QWidget *TFrameSettings::ActiveSheet() const
     return cxPageControl1->currentWidget();
 }
 
-void TFrameSettings::SetActivePage(QWidget *sheet)
+bool TFrameSettings::ConfirmLeavePage()
+{
+    auto *scalePage = m_page == Page::Scale ? qobject_cast<TFrameSettingsScale *>(m_pageFrame.data()) : nullptr;
+    return !scalePage || scalePage->ConfirmLeave();
+}
+
+bool TFrameSettings::SetActivePage(QWidget *sheet)
 {
     if (!sheet || sheet == cxPageControl1->currentWidget())
-        return;
+        return sheet != nullptr;
+    if (!ConfirmLeavePage()) {
+        // The page stays, and the navigation says so once the click that
+        // chose another item has been handled.
+        m_navRefused = true;
+        QTimer::singleShot(0, this, [this] {
+            if (m_page == Page::Scale && dxNavBar1->currentItem() != dxNavBar1ItemScale)
+                dxNavBar1->setCurrentItem(dxNavBar1ItemScale);
+            m_navRefused = false;
+        });
+        return false;
+    }
     cxPageControl1PageChanging(sheet);
     cxPageControl1->setCurrentWidget(sheet);
     // The navigation shows the page, also when chosen from code.
@@ -260,6 +282,7 @@ void TFrameSettings::SetActivePage(QWidget *sheet)
                                                         : nullptr;
     if (item && dxNavBar1->currentItem() != item)
         dxNavBar1->setCurrentItem(item);
+    return true;
 }
 
 TFrameSettings::Page TFrameSettings::PageOfSheet(const QWidget *sheet) const

@@ -74,8 +74,13 @@ public:
     void dxNavBar1ItemSeaMAXDevicesClick();
 
     // Makes a sheet the active page: closes the current page frame and builds
-    // the new sheet's frame. Choosing the shown sheet does nothing.
-    void SetActivePage(QWidget *sheet);
+    // the new sheet's frame. Choosing the shown sheet does nothing; a page
+    // that holds a value the person wants to correct stays (false).
+    bool SetActivePage(QWidget *sheet);
+
+    // Before the shown page goes: a value it cannot store is corrected or
+    // discarded first (the scale page asks). False when the page stays.
+    bool ConfirmLeavePage();
 
     // The text of a page that this program does not have yet.
     static QString NotBuiltText();
@@ -101,4 +106,5 @@ private:
     QHash<QString, QTreeWidgetItem *> m_navItems;
     QPointer<QWidget> m_pageFrame;
     Page m_page = Page::None;
+    bool m_navRefused = false; // the highlight goes back to the page that stayed
 };

@@ -52,7 +52,11 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QAbstractTextDocumentLayout>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QApplication>
 #include <QRegularExpressionValidator>
 #include <QSaveFile>
 #include <QScrollArea>
@@ -209,6 +213,12 @@ TFrameSettingsScale::TFrameSettingsScale(QWidget *owner)
         }
     }
     cxGridStatusConditions->setDataSource(m_engine->DataSourceScaleCondition);
+    // A write the store refuses is said once the write has unwound.
+    for (kv::FieldBinding *binding : findChildren<kv::FieldBinding *>())
+        connect(binding, &kv::FieldBinding::writeFailed, this,
+                [this, binding = QPointer<kv::FieldBinding>(binding)](const QString &message) {
+                    ReportRefusedWrite(binding, message);
+                }, Qt::QueuedConnection);
 
     // 3. the page's own data sources
     m_constructed = true;
@@ -272,6 +282,8 @@ TFrameSettingsScale::TFrameSettingsScale(QWidget *owner)
     // 13.
     HidePlaceholderGroupBorders(dxLayoutControl1);
     LockPortEditors();
+    connect(dxLayoutControl1, &kv::LayoutControl::layoutChanged, this, &TFrameSettingsScale::FitProperties);
+    ReservePropertiesHeight();
 }
 
 TFrameSettingsScale::~TFrameSettingsScale()
@@ -312,6 +324,122 @@ TFrameSettingsScale::~TFrameSettingsScale()
         delete m_engine;
         m_engine = nullptr;
     }
+}
+
+namespace {
+
+// Tabs with half the style's room beside their titles, every title whole.
+class CompactTabStyle : public QProxyStyle
+{
+public:
+    explicit CompactTabStyle(const QString &key) : QProxyStyle(key) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        return metric == PM_TabBarTabHSpace ? value / 2 : value;
+    }
+};
+
+bool isInside(const kv::LayoutElement *element, const kv::LayoutGroup *group)
+{
+    for (const kv::LayoutElement *e = element; e; e = e->parentGroup())
+        if (e == group)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void TFrameSettingsScale::FitProperties()
+{
+    QWidget *box = dxLayoutControl1->viewOf(dxLayoutControl1GroupProperties);
+    if (!box)
+        return;
+    box->setMinimumHeight(m_propertiesHeight);
+    auto *tabs = box->findChild<QTabWidget *>(QStringLiteral("tabs"));
+    if (!tabs)
+        return;
+    const QString base = QApplication::style()->name();
+    if (!m_tabStyle || m_tabStyleBase != base) {
+        // Made again when the look changes; the old one goes with the next layout.
+        auto *old = m_tabStyle;
+        m_tabStyle = new CompactTabStyle(base);
+        m_tabStyle->setParent(this);
+        m_tabStyleBase = base;
+        if (old)
+            old->deleteLater();
+    }
+    if (tabs->tabBar()->style() != m_tabStyle)
+        tabs->tabBar()->setStyle(m_tabStyle);
+}
+
+void TFrameSettingsScale::ReservePropertiesHeight()
+{
+    // The box is measured in the tallest forms its tabs take: serial ports,
+    // and the display editors of a digital gauge with its colours or of a
+    // linear one with its caption and rotation.
+    const bool rotation = GetScaleSettings()->QueryKilvora->FindField(QStringLiteral("rotation_angle")) != nullptr;
+    QHash<kv::LayoutElement *, bool> shown;
+    for (kv::LayoutElement *e : dxLayoutControl1->absoluteItems())
+        if (e != dxLayoutControl1GroupProperties && isInside(e, dxLayoutControl1GroupProperties))
+            shown.insert(e, e->isVisible());
+    const QList<std::pair<const char *, bool>> serial = {
+        {"DBLookupComboBoxPortName", true}, {"cxDBTextEditIPAddress", false}, {"cxDBTextEditTCPPort", false},
+        {"DBLookupComboBoxBaudRate", true}, {"DBLookupComboBoxDataBits", true}, {"DBLookupComboBoxParity", true},
+        {"DBLookupComboBoxStopBits", true}, {"SpinEditDelayAfterPortClose", true}, {"RDPortName", true},
+        {"RDIPAddress", false}, {"RDTCPPort", false}, {"RDBaudRate", true}, {"RDDataBits", true},
+        {"RDParity", true}, {"RDStopBits", true}, {"RDDelayAfterPortClose", true}};
+    auto displayOf = [rotation](bool digital) {
+        return QList<std::pair<const char *, bool>>{{"cxDBLookupComboBoxDisplayMode", digital},
+                                                     {"dxLayoutGroupDigitalScaleProperties", digital},
+                                                     {"dxLayoutGroupAnimation", !digital},
+                                                     {"dxLayoutGroupCaption", !digital},
+                                                     {"cxDBLookupComboBoxRotationAngle", !digital && rotation}};
+    };
+    m_propertiesHeight = 0;
+    for (bool digital : {true, false}) {
+        {
+            const LayoutUpdate batch(dxLayoutControl1);
+            for (const auto &[name, visible] : serial + displayOf(digital))
+                setItemVisible(QString::fromLatin1(name), visible);
+        }
+        if (QWidget *box = dxLayoutControl1->viewOf(dxLayoutControl1GroupProperties))
+            m_propertiesHeight = std::max(m_propertiesHeight, box->sizeHint().height());
+    }
+    {
+        const LayoutUpdate batch(dxLayoutControl1);
+        for (auto it = shown.cbegin(); it != shown.cend(); ++it)
+            it.key()->setVisible(it.value());
+    }
+    FitProperties();
+}
+
+bool TFrameSettingsScale::ConfirmLeave()
+{
+    for (kv::FieldBinding *binding : findChildren<kv::FieldBinding *>())
+        if (!binding->settle())
+            return false;
+    return true;
+}
+
+void TFrameSettingsScale::ReportRefusedWrite(kv::FieldBinding *binding, const QString &message)
+{
+    const QString name = binding && !binding->caption().isEmpty()
+                             ? QStringLiteral(" of \"%1\"").arg(binding->caption())
+                             : QString();
+    // Back to what is stored: a refused change kept in the query would be
+    // dropped without a word by the next undo or delete.
+    kvdb::Dataset *set = binding && binding->DataSource() ? binding->DataSource()->DataSet() : nullptr;
+    if (set && set->Active() && (set->UpdatesPending() || set->State() != kvdb::DataSetState::Browse))
+        GetScaleSettings()->DropRefusedChanges(*set);
+    else if (binding)
+        binding->refresh();
+    kv::PromptRequest request;
+    request.kind = kv::PromptKind::Error;
+    request.caption = QStringLiteral("Scale");
+    request.text = QStringLiteral("The change%1 was not stored: %2\n\nThe scale shows its stored settings again.")
+                       .arg(name, message);
+    kv::prompt(request, this);
 }
 
 // --- building the form
@@ -694,34 +822,42 @@ void TFrameSettingsScale::BuildDisplayTab(kv::LayoutGroup *tab)
 {
     const char *src = "DataSourceKilvora";
     tab->setProperty("HelpContext", 4104);
-    addItem(tab, QStringLiteral("Display type:"),
+    // Two columns, so the tab is no taller than the others: the editors, and
+    // beside them the colours or the gauge's layout, caption and animation.
+    kv::LayoutGroup *columns =
+        addGroup(tab, QStringLiteral("dxLayoutGroupDisplayColumns"), QStringLiteral("New Group"), kHorizontal);
+    kv::LayoutGroup *editors =
+        addGroup(columns, QStringLiteral("dxLayoutGroupDisplayEditors"), QStringLiteral("New Group"), kVertical);
+    kv::LayoutGroup *side =
+        addGroup(columns, QStringLiteral("dxLayoutGroupDisplaySide"), QStringLiteral("New Group"), kVertical);
+    addItem(editors, QStringLiteral("Display type:"),
             lookup(this, "cxDBLookupComboBoxGaugeScaleType", src, "scale_type", "FDMemTableGaugeScaleType"));
-    addItem(tab, QStringLiteral("Display mode:"),
+    addItem(editors, QStringLiteral("Display mode:"),
             lookup(this, "cxDBLookupComboBoxDisplayMode", src, "display_mode", "FDMemTableDisplayMode"));
-    addItem(tab, QStringLiteral("Rotation:"),
+    addItem(editors, QStringLiteral("Rotation:"),
             lookup(this, "cxDBLookupComboBoxRotationAngle", src, "rotation_angle", "FDMemTableRotationAngle"));
     cxDBComboBoxStyle = bound<kv::DBComboBox>(this, "cxDBComboBoxStyle", src, "style_name", kv::PostMode::AtOnce);
-    addItem(tab, QStringLiteral("Style:"), cxDBComboBoxStyle);
-    addItem(tab, QString(), check(this, "cxDBCheckBoxUseStyle", QStringLiteral("Use Style property"), src, "background_visible"));
+    addItem(editors, QStringLiteral("Style:"), cxDBComboBoxStyle);
+    addItem(editors, QString(), check(this, "cxDBCheckBoxUseStyle", QStringLiteral("Use Style property"), src, "background_visible"));
     cxDBMaskEditCaptionFormat = bound<kv::DBTextEdit>(this, "cxDBMaskEditCaptionFormat", src, "caption_format", kv::PostMode::AtOnce);
     cxDBMaskEditCaptionFormat->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("0*")), cxDBMaskEditCaptionFormat));
     connect(cxDBMaskEditCaptionFormat, &QLineEdit::textChanged, this,
             &TFrameSettingsScale::cxDBMaskEditCaptionFormatPropertiesChange);
-    addItem(tab, QStringLiteral("Format:"), cxDBMaskEditCaptionFormat);
+    addItem(editors, QStringLiteral("Format:"), cxDBMaskEditCaptionFormat);
     cxMaskEditTestValue = named<QLineEdit>(this, "cxMaskEditTestValue");
     cxMaskEditTestValue->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[-+]?[0-9]*\\.?[0-9]+")), cxMaskEditTestValue));
     cxMaskEditTestValue->setText(QStringLiteral("123456"));
     connect(cxMaskEditTestValue, &QLineEdit::textChanged, this, &TFrameSettingsScale::cxMaskEditTestValuePropertiesChange);
-    addItem(tab, QStringLiteral("Test value:"), cxMaskEditTestValue);
+    addItem(editors, QStringLiteral("Test value:"), cxMaskEditTestValue);
     cxButton1 = named<QPushButton>(this, "cxButton1");
     cxButton1->setText(QStringLiteral("Default Settings"));
     connect(cxButton1, &QPushButton::clicked, this, &TFrameSettingsScale::cxButton1Click);
-    addItem(tab, QString(), cxButton1);
+    addItem(editors, QString(), cxButton1);
 
     dxLayoutGroupDigitalScaleProperties =
-        addGroup(tab, QStringLiteral("dxLayoutGroupDigitalScaleProperties"), QStringLiteral("New Group"), kVertical);
+        addGroup(side, QStringLiteral("dxLayoutGroupDigitalScaleProperties"), QStringLiteral("New Group"), kVertical);
     auto color = [this, src](const char *name, const char *field) {
         auto *c = bound<kv::DBColorEdit>(this, name, src, field, kv::PostMode::AtOnce);
         c->setStyleColor(palette().color(QPalette::Window));
@@ -735,7 +871,7 @@ void TFrameSettingsScale::BuildDisplayTab(kv::LayoutGroup *tab)
     addItem(segments, QStringLiteral("Off:"), color("dxDBColorEditOff", "pixel_color_off"));
     addItem(segments, QStringLiteral("Stable:"), color("dxDBColorEditStable", "pixel_color_on"));
 
-    kv::LayoutGroup *tabs = addGroup(tab, QStringLiteral("dxLayoutGroupDisplayTabs"), QStringLiteral("New Group"), kTabbed);
+    kv::LayoutGroup *tabs = addGroup(side, QStringLiteral("dxLayoutGroupDisplayTabs"), QStringLiteral("New Group"), kTabbed);
     kv::LayoutGroup *layout = addGroup(tabs, QStringLiteral("dxLayoutGroupLayout"), QStringLiteral("Layout"), kVertical);
     const char *lay = "DataSourceKilvoraLayout";
     addItem(layout, QStringLiteral("Position type:"), lookup(this, "LayoutPosType", lay, "pos_type", "FDMemTablePositionType"));
@@ -748,7 +884,11 @@ void TFrameSettingsScale::BuildDisplayTab(kv::LayoutGroup *tab)
     addItem(caption, QStringLiteral("Factor X:"), factor(this, "CaptionFactorX", cap, "pos_factor_x"));
     addItem(caption, QStringLiteral("Factor Y:"), factor(this, "CaptionFactorY", cap, "pos_factor_y"));
     addItem(caption, QStringLiteral("Color:"), bound<kv::DBColorEdit>(this, "CaptionColor", cap, "font_color", kv::PostMode::AtOnce));
-    addItem(caption, QStringLiteral("Font:"), bound<kv::DBFontNameComboBox>(this, "CaptionFont", cap, "font_name", kv::PostMode::AtOnce));
+    auto *font = bound<kv::DBFontNameComboBox>(this, "CaptionFont", cap, "font_name", kv::PostMode::AtOnce);
+    // A long family name does not widen the tab; the list shows it whole.
+    font->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    font->setMinimumContentsLength(12);
+    addItem(caption, QStringLiteral("Font:"), font);
     addItem(caption, QStringLiteral("Size:"), spin(this, "CaptionSize", cap, "font_size", 1, 400, 1));
     auto *styles = named<QComboBox>(this, "CaptionStyle");
     styles->addItem(QStringLiteral("None selected"));
@@ -786,6 +926,9 @@ void TFrameSettingsScale::BuildDataPacketTab(kv::LayoutGroup *tab)
     }
     addItem(editors, QStringLiteral("Packet length:"), spin(this, "PacketSize", src, "length", 0, 64, 1));
     kv::LayoutGroup *optional = addGroup(editors, QStringLiteral("dxLayoutGroupOptional"), QStringLiteral("Optional"), kVertical);
+    // As wide as the column: a group kept at its own width is measured for
+    // the column's width and then wraps its text into more lines than that.
+    optional->setAlignHorz(kv::LayoutAlignHorz::Client);
     // Spanning the group, the wrapped text gets the height its lines need.
     addItem(optional, QString(),
             formatted(this, QStringLiteral("You can use these settings to extract a weight from a specific location "
@@ -1100,6 +1243,10 @@ void TFrameSettingsScale::cxDBNavigator1ButtonsButtonClick(kv::NavButton button,
         request.kind = kv::PromptKind::Confirmation;
         request.caption = QStringLiteral("Delete");
         request.text = QStringLiteral("Delete the scale \"%1\" with all of its settings?").arg(store->GetScaleName());
+        // Deleting drops every change not stored first: one refused earlier goes too.
+        if (store->HasRefusedChanges())
+            request.text += QStringLiteral("\n\nChanges that the database refused earlier and that are not stored yet "
+                                           "are dropped too.");
         request.buttons = {kv::PromptButton::Yes, kv::PromptButton::No};
         request.defaultButton = kv::PromptButton::No;
         if (kv::prompt(request, this) != kv::PromptButton::Yes)

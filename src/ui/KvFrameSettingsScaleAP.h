@@ -16,6 +16,7 @@ class QPlainTextEdit;
 class QPrinter;
 class QPushButton;
 class QSpinBox;
+class QStyle;
 class TDMScale;
 
 namespace kv {
@@ -29,6 +30,7 @@ class DBGrid;
 class DBLookupComboBox;
 class DBNavigator;
 class DBTextEdit;
+class FieldBinding;
 class GaugeControl;
 class LayoutControl;
 class LayoutElement;
@@ -54,6 +56,12 @@ public:
     ~TFrameSettingsScale() override;
 
     TDMScale *Engine() const { return m_engine; }
+
+    // Before the page goes (another page, another tab, the window closing):
+    // typed text is stored; a value that cannot be stored asks, as leaving a
+    // scale does, to be corrected or discarded. False when the person
+    // corrects it: the page stays, showing the editor.
+    bool ConfirmLeave();
 
     // --- components
     kv::LayoutControl *dxLayoutControl1 = nullptr;
@@ -185,10 +193,21 @@ private:
     bool PortBusy() const;
     QString CheckConditionCell(int recNo, const QString &field, const QVariant &value) const;
     void ShowHelp(int context);
+    // Every record shows the page alike: the settings box keeps the height of
+    // its tallest content (whatever the device and display type show), and
+    // its tab titles take little side room, so the page fits the window the
+    // program first opens without scrolling sideways.
+    void ReservePropertiesHeight();
+    void FitProperties();
+    // A write of an editor that the store refused: said, and dropped.
+    void ReportRefusedWrite(kv::FieldBinding *binding, const QString &message);
 
     TDMScale *m_engine = nullptr;
     QPointer<kv::PortLink> m_followedLink;
     int m_previewKind = -1; // the kind the preview's scale was built for
     QHash<QString, kv::LayoutItem *> m_items;
     bool m_constructed = false;
+    int m_propertiesHeight = 0;
+    QStyle *m_tabStyle = nullptr; // owned; made for the application's style of the moment
+    QString m_tabStyleBase;
 };

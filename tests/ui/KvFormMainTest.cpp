@@ -11,6 +11,8 @@
 #include "ui/KvFrameDisplay.h"
 #include "ui/KvFrameDisplayTcxGaugeControl.h"
 #include "ui/KvFrameSettings.h"
+#include "ui/KvFrameSettingsScaleAP.h"
+#include "platform/widgets/KvDBEditors.h"
 #include "ui/KvWinMain.h"
 #include "ui/KvWindowMessages.h"
 #include <QTreeWidget>
@@ -722,3 +724,82 @@ TEST(ProgramExitTest, quittingWithAnAlertOnScreenEndsCleanly)
 }
 
 } // namespace
+
+namespace {
+
+// The Settings tab on the scale page of a TCP scale whose port editor holds a refused 70000.
+TFrameSettingsScale *refusedPortOnTheScalePage(TFormMainOld &form)
+{
+    form.SetTabIndex(1);
+    auto *settings = qobject_cast<TFrameSettings *>(form.findChild<TFrameSettings *>());
+    settings->dxNavBar1ItemScaleClick();
+    auto *page = qobject_cast<TFrameSettingsScale *>(settings->CurrentPageFrame());
+    TDMScaleSettings *store = GetScaleSettings();
+    store->QueryScalePort->Edit();
+    store->QueryScalePort->FieldByName(QStringLiteral("device_layer")).SetValue(1);
+    store->QueryScalePort->FieldByName(QStringLiteral("tcp_port")).SetValue(QStringLiteral("8000"));
+    store->QueryScalePort->Post();
+    QApplication::processEvents();
+    auto *port = page->findChild<kv::DBTextEdit *>(QStringLiteral("cxDBTextEditTCPPort"));
+    port->setFocus(Qt::TabFocusReason);
+    port->selectAll();
+    QTest::keyClicks(port, QStringLiteral("70000"));
+    QTest::keyClick(port, Qt::Key_Return);
+    return page;
+}
+
+} // namespace
+
+TEST_F(FormMainTest, quittingOrLeavingTheSettingsWithARefusedValueAsksFirst)
+{
+    QFile::remove(GetAppDocumentsFolder() + QStringLiteral("/scale-settings.sqlite"));
+    form().show();
+    QApplication::setActiveWindow(&form());
+    QPointer<TFrameSettingsScale> page = refusedPortOnTheScalePage(form());
+    ASSERT_TRUE(page);
+    QStringList asked;
+    QList<kv::PromptButton> answers;
+    kv::ScopedPromptHandler handler([&](const kv::PromptRequest &r) {
+        asked << r.text;
+        return answers.isEmpty() ? kv::PromptButton::Close : answers.takeFirst();
+    });
+    // The Display tab: "correct it" stays on the page.
+    answers = {kv::PromptButton::Ok};
+    form().cxTabControl1->setCurrentIndex(0);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.last().contains(QStringLiteral("70000")));
+    EXPECT_TRUE(page);
+    EXPECT_EQ(form().cxTabControl1->currentIndex(), 1);
+    // Closing: the exit question, then the value's; "correct it" keeps the window.
+    answers = {kv::PromptButton::Yes, kv::PromptButton::Ok};
+    EXPECT_FALSE(form().close());
+    ASSERT_EQ(asked.size(), 3);
+    EXPECT_TRUE(asked.last().contains(QStringLiteral("70000")));
+    EXPECT_TRUE(page);
+    // "Discard" lets it close, nothing wrong stored.
+    answers = {kv::PromptButton::Yes, kv::PromptButton::Discard};
+    EXPECT_TRUE(form().close());
+    EXPECT_EQ(asked.size(), 5);
+    EXPECT_FALSE(page);
+    ReleaseScaleSettings();
+    EXPECT_EQ(GetScaleSettings()->QueryScalePort->FieldByName(QStringLiteral("tcp_port")).AsString(), QStringLiteral("8000"));
+}
+
+TEST_F(FormMainTest, anEndRequestWithARefusedValueLeavesWithoutAsking)
+{
+    QFile::remove(GetAppDocumentsFolder() + QStringLiteral("/scale-settings.sqlite"));
+    form().show();
+    QApplication::setActiveWindow(&form());
+    refusedPortOnTheScalePage(form());
+    int asked = 0;
+    kv::ScopedPromptHandler handler([&](const kv::PromptRequest &) {
+        ++asked;
+        return kv::PromptButton::Ok;
+    });
+    QSignalSpy closed(&form(), &TFormMainOld::Closed);
+    form().CloseWithoutAsking();
+    EXPECT_TRUE(closed.wait(2000));
+    EXPECT_EQ(asked, 0);
+    ReleaseScaleSettings();
+    EXPECT_EQ(GetScaleSettings()->QueryScalePort->FieldByName(QStringLiteral("tcp_port")).AsString(), QStringLiteral("8000"));
+}

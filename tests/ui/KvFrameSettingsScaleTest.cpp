@@ -33,6 +33,12 @@
 #include <QPrinter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScrollBar>
+#include <QScrollArea>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QFrame>
 #include <QTest>
 #include <QUdpSocket>
 #include <QVariantMap>
@@ -777,4 +783,295 @@ TEST_F(ScalePage, theLogPrintsToPdfWithoutAnInstalledPrinter)
     ASSERT_EQ(doc.load(pdf), QPdfDocument::Error::None);
     EXPECT_TRUE(doc.getAllText(0).text().contains(QStringLiteral("12.5kg")));
 #endif
+}
+
+namespace {
+
+// The settings of the main window at the size the program first opens (its
+// panel under the tab bar), on the scale page.
+class ScalePageInFrame : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ReleaseScaleSettings();
+        QFile::remove(GetAppDocumentsFolder() + QStringLiteral("/scale-settings.sqlite"));
+        frame = std::make_unique<TFrameSettings>();
+        frame->resize(1024, 790);
+        frame->show();
+        QApplication::setActiveWindow(frame.get());
+        frame->dxNavBar1ItemScaleClick();
+        settle();
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        ReleaseScaleSettings();
+        QFile::remove(GetAppDocumentsFolder() + QStringLiteral("/scale-settings.sqlite"));
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::processEvents();
+            QTest::qWait(5);
+        }
+    }
+    TFrameSettingsScale *page() const { return qobject_cast<TFrameSettingsScale *>(frame->CurrentPageFrame()); }
+    QScrollArea *scroller() const { return page()->findChild<QScrollArea *>(QStringLiteral("PageScrollArea")); }
+    QRect placeOf(QWidget *w) const { return QRect(w->mapTo(page(), QPoint(0, 0)), w->size()); }
+    QWidget *viewOf(const char *element) const
+    {
+        return page()->dxLayoutControl1->viewOf(page()->Element(QString::fromLatin1(element)));
+    }
+    // Where the operator finds the settings box, the navigator and the log.
+    QList<QRect> landmarks() const
+    {
+        return {placeOf(viewOf("dxLayoutControl1GroupProperties")), placeOf(page()->cxDBNavigator1),
+                placeOf(viewOf("dxLayoutGroupScaleData"))};
+    }
+    static void write(kvdb::TableQuery *q, const char *field, const QVariant &value)
+    {
+        q->Edit();
+        q->FieldByName(QString::fromLatin1(field)).SetValue(value);
+        q->Post();
+    }
+    kv::DBTextEdit *portEditor() const { return page()->findChild<kv::DBTextEdit *>(QStringLiteral("cxDBTextEditTCPPort")); }
+    // A TCP scale whose port editor holds 70000, refused, with the Display tab in front.
+    void refusedPortOnAnotherTab()
+    {
+        TDMScaleSettings *store = GetScaleSettings();
+        write(store->QueryScalePort, "device_layer", 1);
+        write(store->QueryScalePort, "tcp_port", QStringLiteral("8000"));
+        settle();
+        kv::DBTextEdit *port = portEditor();
+        ASSERT_TRUE(port && port->isVisible());
+        port->setFocus(Qt::TabFocusReason);
+        port->selectAll();
+        QTest::keyClicks(port, QStringLiteral("70000"));
+        QTest::keyClick(port, Qt::Key_Tab);
+        ASSERT_TRUE(port->binding()->refused());
+        page()->dxLayoutControl1GroupProperties->setItemIndex(1);
+        settle();
+        ASSERT_FALSE(port->isVisible());
+    }
+
+    std::unique_ptr<TFrameSettings> frame;
+};
+
+} // namespace
+
+TEST_F(ScalePageInFrame, atTheFirstStartSizeThePageFitsAndStaysPutFromRecordToRecord)
+{
+    TDMScaleSettings *store = GetScaleSettings();
+    // Scale1: serial, digital with its colours; Scale2: TCP, linear; Scale3: UDP, dial.
+    write(store->QueryKilvora, "background_visible", QStringLiteral("0"));
+    const struct
+    {
+        int layer;
+        int kind;
+    } others[] = {{1, 2}, {2, 0}};
+    for (const auto &o : others) {
+        page()->cxDBNavigator1->click(kv::NavButton::Insert);
+        write(store->QueryScalePort, "device_layer", o.layer);
+        write(store->QueryKilvora, "scale_type", o.kind);
+    }
+    page()->cxGridScales->focusRecord(1);
+    settle();
+    const QList<QRect> first = landmarks();
+    QTabWidget *tabs = viewOf("dxLayoutControl1GroupProperties")->findChild<QTabWidget *>();
+    ASSERT_NE(tabs, nullptr);
+    for (int rec : {1, 2, 3, 1}) {
+        SCOPED_TRACE(rec);
+        page()->cxGridScales->focusRecord(rec);
+        settle();
+        // No sideways scrolling, nothing cut: every tab title in the box.
+        EXPECT_EQ(scroller()->horizontalScrollBar()->maximum(), 0);
+        EXPECT_EQ(scroller()->verticalScrollBar()->maximum(), 0);
+        tabs = viewOf("dxLayoutControl1GroupProperties")->findChild<QTabWidget *>();
+        EXPECT_LE(tabs->tabBar()->tabRect(tabs->count() - 1).right(), tabs->width());
+        EXPECT_EQ(landmarks(), first);
+    }
+    // Another device type on the same record moves nothing either.
+    for (int layer : {1, 0, 2}) {
+        SCOPED_TRACE(layer);
+        write(store->QueryScalePort, "device_layer", layer);
+        settle();
+        EXPECT_EQ(scroller()->horizontalScrollBar()->value(), 0);
+        EXPECT_EQ(landmarks(), first);
+    }
+}
+
+TEST_F(ScalePageInFrame, theOptionalTextOfTheDataPacketTabShowsWhole)
+{
+    page()->dxLayoutControl1GroupProperties->setItemIndex(2);
+    settle();
+    auto *label = qobject_cast<QLabel *>(page()->Item(QStringLiteral("LabelOptionalText"))->widget());
+    ASSERT_TRUE(label && label->isVisible());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+}
+
+TEST_F(ScalePageInFrame, aNewScalesWholeCardComesIntoView)
+{
+    for (int i = 0; i < 3; ++i) {
+        page()->cxDBNavigator1->click(kv::NavButton::Insert);
+        settle();
+        QFrame *card = page()->cxGridScales->card(GetScaleSettings()->QueryScaleGeneral->RecNo() - 1);
+        ASSERT_NE(card, nullptr);
+        const QRect shown(card->mapTo(page()->cxGridScales->viewport(), QPoint(0, 0)), card->size());
+        ASSERT_LE(card->height(), page()->cxGridScales->viewport()->height());
+        EXPECT_TRUE(page()->cxGridScales->viewport()->rect().contains(shown)) << i;
+    }
+}
+
+TEST_F(ScalePageInFrame, leavingThePageWithARefusedValueAsksAndCorrectShowsItsTab)
+{
+    refusedPortOnAnotherTab();
+    QList<kv::PromptRequest> asked;
+    kv::PromptButton answer = kv::PromptButton::Ok;
+    kv::ScopedPromptHandler handler([&](const kv::PromptRequest &r) {
+        asked << r;
+        return answer;
+    });
+    QPointer<TFrameSettingsScale> kept = page();
+    frame->dxNavBar1ItemGeneralAboutClick();
+    settle();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.first().text.contains(QStringLiteral("70000")));
+    EXPECT_EQ(frame->CurrentPage(), TFrameSettings::Page::Scale);
+    EXPECT_EQ(page(), kept.data());
+    EXPECT_EQ(frame->dxNavBar1->currentItem(), frame->dxNavBar1ItemScale);
+    // "Correct it" shows the Port tab with the editor, holding the text.
+    kv::DBTextEdit *port = portEditor();
+    EXPECT_EQ(page()->dxLayoutControl1GroupProperties->itemIndex(), 0);
+    EXPECT_TRUE(port->isVisible());
+    EXPECT_TRUE(port->hasFocus());
+    EXPECT_EQ(port->text(), QStringLiteral("70000"));
+
+    // "Discard" leaves, with nothing wrong stored.
+    answer = kv::PromptButton::Discard;
+    frame->dxNavBar1ItemGeneralFoldersClick();
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(frame->CurrentPage(), TFrameSettings::Page::System);
+    EXPECT_TRUE(kept.isNull());
+    EXPECT_EQ(GetScaleSettings()->QueryScalePort->FieldByName(QStringLiteral("tcp_port")).AsString(),
+              QStringLiteral("8000"));
+}
+
+TEST_F(ScalePageInFrame, returnInAPortFieldRefusesAnImpossiblePortAsTabDoes)
+{
+    TDMScaleSettings *store = GetScaleSettings();
+    write(store->QueryScalePort, "device_layer", 1);
+    write(store->QueryScalePort, "tcp_port", QStringLiteral("8000"));
+    settle();
+    kv::DBTextEdit *port = portEditor();
+    ASSERT_NE(port, nullptr);
+    for (const char *typed : {"70000", "99999"}) {
+        SCOPED_TRACE(typed);
+        port->setFocus(Qt::TabFocusReason);
+        port->selectAll();
+        QTest::keyClicks(port, QString::fromLatin1(typed));
+        QTest::keyClick(port, Qt::Key_Return);
+        EXPECT_TRUE(port->binding()->refused());
+        EXPECT_TRUE(port->toolTip().contains(QStringLiteral("65535")));
+        EXPECT_EQ(store->QueryScalePort->FieldByName(QStringLiteral("tcp_port")).AsString(), QStringLiteral("8000"));
+    }
+    // A good port still goes in on Return.
+    port->selectAll();
+    QTest::keyClicks(port, QStringLiteral("8100"));
+    QTest::keyClick(port, Qt::Key_Return);
+    EXPECT_FALSE(port->binding()->refused());
+    EXPECT_EQ(store->QueryScalePort->FieldByName(QStringLiteral("tcp_port")).AsString(), QStringLiteral("8100"));
+}
+
+TEST(SettingsFrameSystemPage, aSmallWindowScrollsTheSystemInformationInsteadOfGrowing)
+{
+    TFrameSettings frame;
+    frame.resize(800, 530);
+    frame.show();
+    frame.dxNavBar1ItemGeneralSystemClick();
+    QApplication::processEvents();
+    ASSERT_EQ(frame.CurrentPage(), TFrameSettings::Page::System);
+    EXPECT_NE(frame.CurrentPageFrame()->findChild<QScrollArea *>(QStringLiteral("PageScrollArea")), nullptr);
+    EXPECT_LE(frame.minimumSizeHint().height(), 530);
+    EXPECT_LE(frame.minimumSizeHint().width(), 800);
+    EXPECT_EQ(frame.size(), QSize(800, 530));
+}
+
+// Picks an entry of a lookup combo as a person does.
+static void pick(kv::DBLookupComboBox *box, const QVariant &key)
+{
+    const int row = box->rowOfKey(key);
+    ASSERT_GE(row, 0);
+    box->setCurrentIndex(row);
+    emit box->activated(row);
+}
+
+TEST_F(ScalePage, aWriteTheDatabaseRefusesIsShownAndTheScaleShowsWhatIsStored)
+{
+    TFrameSettingsScale &p = build();
+    p.cxDBNavigator1->click(kv::NavButton::Insert);
+    ASSERT_EQ(store().GetScaleName(), QStringLiteral("Scale2"));
+    auto *baud = p.findChild<kv::DBLookupComboBox *>(QStringLiteral("DBLookupComboBoxBaudRate"));
+    ASSERT_NE(baud, nullptr);
+    QList<kv::PromptRequest> shown;
+    kv::ScopedPromptHandler handler([&](const kv::PromptRequest &r) {
+        shown << r;
+        return kv::PromptButton::Ok;
+    });
+
+    // The database is locked by another program: said, and the stored value is back.
+    store().FDConnection1->setBusyTimeout(50);
+    {
+        kvdb::Connection other;
+        other.setParam(QStringLiteral("Database"), databasePath());
+        other.Open();
+        other.Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+        pick(baud, 1200);
+        QTest::qWait(20);
+        other.Execute(QStringLiteral("ROLLBACK"));
+    }
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first().kind, kv::PromptKind::Error);
+    EXPECT_TRUE(shown.first().text.contains(QStringLiteral("locked"))) << shown.first().text.toStdString();
+    EXPECT_FALSE(store().QueryScalePort->UpdatesPending());
+    EXPECT_EQ(store().QueryScalePort->FieldByName(QStringLiteral("baud_rate")).AsInteger(), 9600);
+    EXPECT_EQ(baud->currentText(), QStringLiteral("9600"));
+    EXPECT_FALSE(store().HasRefusedChanges());
+
+    // Another program deleted the scale: said, and the scale no longer shows.
+    store().FDConnection1->Execute(QStringLiteral("DELETE FROM scale_general WHERE name = 'Scale2'"));
+    store().FDConnection1->Execute(QStringLiteral("DELETE FROM scale_port WHERE name = 'Scale2'"));
+    pick(baud, 1200);
+    QTest::qWait(20);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown.last().text.contains(QStringLiteral("deleted by another program")));
+    EXPECT_FALSE(store().HasRefusedChanges());
+    EXPECT_EQ(store().QueryScaleGeneral->RecordCount(), 1);
+    EXPECT_EQ(store().GetScaleName(), QStringLiteral("Scale1"));
+}
+
+TEST_F(ScalePage, deletingAScaleWhileARefusedChangeWaitsSaysItIsDroppedToo)
+{
+    TFrameSettingsScale &p = build();
+    p.cxDBNavigator1->click(kv::NavButton::Insert);
+    // A change refused outside the page's editors stays in its query.
+    store().FDConnection1->setBusyTimeout(50);
+    {
+        kvdb::Connection other;
+        other.setParam(QStringLiteral("Database"), databasePath());
+        other.Open();
+        other.Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+        EXPECT_ANY_THROW(writeRow(store().QueryScalePort, {{QStringLiteral("baud_rate"), 1200}}));
+        other.Execute(QStringLiteral("ROLLBACK"));
+    }
+    ASSERT_TRUE(store().HasRefusedChanges());
+    QList<kv::PromptRequest> asked;
+    kv::ScopedPromptHandler handler([&](const kv::PromptRequest &r) {
+        asked << r;
+        return kv::PromptButton::No;
+    });
+    p.cxDBNavigator1->click(kv::NavButton::Delete);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.first().text.contains(QStringLiteral("refused")));
+    EXPECT_TRUE(store().HasRefusedChanges()); // "No" keeps it
 }

@@ -269,6 +269,11 @@ QString Connection::param(const QString &name) const
     return QString();
 }
 
+QString Connection::lastErrorText() const
+{
+    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+}
+
 void Connection::setBusyTimeout(int ms)
 {
     m_busyTimeoutMs = ms;

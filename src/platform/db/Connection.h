@@ -105,6 +105,9 @@ public:
 
     // How long one statement waits for another program's lock; 0 or less: not at all.
     void setBusyTimeout(int ms);
+    int busyTimeout() const { return m_busyTimeoutMs; }
+    // The engine's text for the last call that failed on this connection.
+    QString lastErrorText() const;
 
     // Opens (creating the file when missing). Throws on failure.
     void Open();

@@ -13,6 +13,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QKeyEvent>
+#include <QScrollArea>
+#include <QTabWidget>
 #include <QToolTip>
 
 namespace kv {
@@ -170,7 +173,9 @@ bool FieldBinding::store(const QVariant &value, bool showFieldOnFailure)
                 set->CheckBrowseMode();
             } catch (const kv::EAbort &) {
             } catch (const std::exception &e) {
-                fail(QString::fromUtf8(e.what()));
+                const QString message = QString::fromUtf8(e.what());
+                fail(message);
+                emit writeFailed(message);
                 return false;
             }
         }
@@ -195,9 +200,12 @@ bool FieldBinding::store(const QVariant &value, bool showFieldOnFailure)
     } catch (const std::exception &e) {
         if (self) {
             m_writing = false;
-            fail(QString::fromUtf8(e.what()));
+            const QString message = QString::fromUtf8(e.what());
+            fail(message);
             if (!ok && showFieldOnFailure)
                 refresh();
+            if (self)
+                emit writeFailed(message);
         }
         return false;
     }
@@ -272,11 +280,21 @@ void FieldBinding::onUpdateData(kvdb::DataSource *)
 {
     if (m_writing || m_asking)
         return;
+    if (!settle())
+        throw kv::EAbort();
+}
+
+bool FieldBinding::settle()
+{
+    if (m_asking)
+        return false; // the question is open already
+    if (m_writing)
+        return true;
     if (m_pending && !m_refused && commit())
-        return;
+        return true;
     if (!m_refused)
-        return;
-    // The record is about to be left with a value that cannot be stored.
+        return true;
+    // What the editor shows is about to be left with a value that cannot be stored.
     PromptRequest request;
     request.kind = PromptKind::Warning;
     request.caption = tr("Invalid value");
@@ -291,14 +309,15 @@ void FieldBinding::onUpdateData(kvdb::DataSource *)
     m_asking = true;
     const PromptButton answer = prompt(request, m_editor->window());
     if (!self)
-        throw kv::EAbort();
+        return false;
     m_asking = false;
     if (answer == PromptButton::Discard) {
         discard();
-        return;
+        return true;
     }
+    RevealWidget(m_editor);
     m_editor->setFocus(Qt::OtherFocusReason);
-    throw kv::EAbort();
+    return false;
 }
 
 // --- wheel
@@ -330,6 +349,27 @@ protected:
 };
 
 } // namespace
+
+void RevealWidget(QWidget *widget)
+{
+    // Outermost first: an inner tab page only shows once its outer one does.
+    QList<QWidget *> chain;
+    for (QWidget *w = widget; w; w = w->parentWidget())
+        chain.prepend(w);
+    for (QWidget *w : std::as_const(chain)) {
+        if (auto *tabs = qobject_cast<QTabWidget *>(w)) {
+            for (int i = 0; i < tabs->count(); ++i)
+                if (tabs->widget(i) == widget || tabs->widget(i)->isAncestorOf(widget)) {
+                    tabs->setCurrentIndex(i);
+                    break;
+                }
+        }
+    }
+    for (QWidget *w : std::as_const(chain))
+        if (auto *scroller = qobject_cast<QScrollArea *>(w); scroller && scroller->widget()
+                                                               && scroller->widget()->isAncestorOf(widget))
+            scroller->ensureWidgetVisible(widget);
+}
 
 void RequireFocusForWheel(QWidget *editor)
 {
@@ -370,6 +410,19 @@ void DBTextEdit::focusOutEvent(QFocusEvent *event)
     // A validator that still waits for more gives no editingFinished.
     if (m_binding->pending() && !m_binding->refused())
         m_binding->commit();
+}
+
+void DBTextEdit::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool acceptable = hasAcceptableInput();
+    QLineEdit::keyPressEvent(event);
+    // Return finishes the text as leaving does, also when the validator still
+    // waits for more (it then gives no editingFinished).
+    if (enter && !acceptable && m_binding->pending() && !m_binding->refused()) {
+        m_binding->commit();
+        event->accept();
+    }
 }
 
 void DBTextEdit::PostEditValue()

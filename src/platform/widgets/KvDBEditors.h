@@ -67,6 +67,7 @@ public:
     void setEditValue(EditValue value) { m_editValue = std::move(value); }
     // A name for the editor in messages (the caption it stands under).
     void setCaption(const QString &caption) { m_caption = caption; }
+    const QString &caption() const { return m_caption; }
 
     // The bound field of the current data set; null when unbound or missing.
     kvdb::Field *field() const;
@@ -88,9 +89,18 @@ public:
     bool refused() const { return m_refused; }
     // Drops typed text (refused or not) and shows the field's value.
     void discard();
+    // Before what the editor shows is left (its record or its page): typed
+    // text is written; a value that cannot be stored asks whether to correct
+    // it or to discard it. False when the person corrects it: the editor is
+    // then brought into sight (its tab chosen) and has the focus.
+    bool settle();
 
 signals:
+    // A value was not written: a check refused it or the data set failed.
     void rejected(const QString &message);
+    // The data set refused a value it was given (not a check): the record
+    // may hold the value without having stored it.
+    void writeFailed(const QString &message);
 
 private:
     void onDataChange(kvdb::DataSource *source, kvdb::Field *field);
@@ -122,6 +132,9 @@ private:
 // scroll what lies beneath. Also gives the editor click and tab focus only.
 void RequireFocusForWheel(QWidget *editor);
 
+// Chooses the tabs that hold a widget and scrolls it into sight.
+void RevealWidget(QWidget *widget);
+
 // A text editor on a field. A validator (QLineEdit::setValidator) keeps the
 // text in shape while typed; a check refuses whole values with a reason.
 // Writes when the text is finished (see FieldBinding).
@@ -136,6 +149,7 @@ public:
 
 protected:
     void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QVariant editValue() const;
