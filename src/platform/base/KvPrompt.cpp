@@ -62,7 +62,10 @@ QMessageBox::Icon toIcon(PromptKind kind)
 
 void setLeaving(bool leaving) { g_leaving = leaving; }
 
-PromptButton prompt(const PromptRequest &request, QWidget *parent)
+PromptButton prompt(const PromptRequest &request, QWidget *parent) { return prompt(request, parent, {}); }
+
+PromptButton prompt(const PromptRequest &request, QWidget *parent,
+                    const QList<QPair<PromptButton, QString>> &buttonTexts)
 {
     if (g_leaving) {
         qWarning("Not asked while leaving: %s: %s", qUtf8Printable(request.caption),
@@ -74,6 +77,9 @@ PromptButton prompt(const PromptRequest &request, QWidget *parent)
     QMessageBox box(toIcon(request.kind), request.caption, request.text, QMessageBox::NoButton, parent);
     for (PromptButton b : request.buttons)
         box.addButton(toStandard(b));
+    for (const auto &[b, text] : buttonTexts)
+        if (QAbstractButton *button = box.button(toStandard(b)))
+            button->setText(text);
     if (request.defaultButton != PromptButton::None)
         box.setDefaultButton(toStandard(request.defaultButton));
     return fromStandard(box.exec());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <functional>
 
@@ -24,6 +25,10 @@ struct PromptRequest
 // handler. Tests install a handler to answer; PromptButton::Close means the
 // box was closed without a choice.
 PromptButton prompt(const PromptRequest &request, QWidget *parent = nullptr);
+// The same with words of its own for some buttons, where the standard text
+// would not fit the question; a handler sees the request alone.
+PromptButton prompt(const PromptRequest &request, QWidget *parent,
+                    const QList<QPair<PromptButton, QString>> &buttonTexts);
 
 // Once the program leaves, nobody is left to answer: a prompt is logged
 // (caption and text) and answered with PromptButton::Close at once, so no

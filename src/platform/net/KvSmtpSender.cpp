@@ -10,8 +10,12 @@
 
 #include <curl/curl.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -317,31 +321,95 @@ void checkMailAddresses(const SmtpMessage &message)
 
 namespace {
 
-// What one curl session saw of the dialogue: the server's offers and where
-// the mail stood. Filled from curl's debug hook; never holds the password.
+// What one curl session saw of the dialogue: the server's offers, where the
+// mail stood, and the first reply that refused something with the command it
+// answered. Filled from curl's debug hook; never holds the password.
 struct Dialogue
 {
     bool offersSmtpUtf8 = false;
     bool mailFromSent = false;
-    QByteArray lastReply;
+    bool dataAccepted = false; // 354: what follows answers the message itself
+    QByteArray command;        // the last command, reduced to what may be shown
+    QByteArray reply;          // the reply being read, lines joined
+    QByteArray refusedCommand;
+    QByteArray refusal;
 };
+
+// A command line as it may be kept: the verb and, for MAIL and RCPT, the
+// address; nothing of a login (the credentials travel as bare lines).
+QByteArray shownCommand(const QByteArray &line)
+{
+    const QByteArray upper = line.trimmed().toUpper();
+    if (upper.startsWith("MAIL FROM:") || upper.startsWith("RCPT TO:"))
+        return line.trimmed();
+    for (const char *verb : {"EHLO", "HELO", "STARTTLS", "DATA", "QUIT", "NOOP", "RSET"})
+        if (upper.startsWith(verb))
+            return verb;
+    return "AUTH";
+}
+
+void onReplyLine(Dialogue *d, const QByteArray &line)
+{
+    if (line.size() > 4 && line.startsWith("250") && line.mid(4).toUpper().startsWith("SMTPUTF8"))
+        d->offersSmtpUtf8 = true;
+    const bool last = line.size() < 4 || line.at(3) != '-';
+    d->reply +=
+        (d->reply.isEmpty() ? QByteArray() : QByteArray(" ")) + (d->reply.isEmpty() ? line : line.mid(4));
+    if (!last)
+        return;
+    const QByteArray reply = d->reply;
+    d->reply.clear();
+    if (d->command == "DATA" && reply.startsWith("354")) {
+        d->dataAccepted = true;
+        return;
+    }
+    // The first refusal is the reason; the QUIT that follows says nothing about the mail.
+    if ((reply.startsWith('4') || reply.startsWith('5')) && d->refusal.isEmpty() && d->command != "QUIT") {
+        d->refusal = reply;
+        d->refusedCommand = d->dataAccepted ? QByteArray("message") : d->command;
+    }
+}
 
 int onDebug(CURL *, curl_infotype type, char *data, size_t size, void *user)
 {
     auto *d = static_cast<Dialogue *>(user);
+    const QByteArray bytes(data, qsizetype(size));
     if (type == CURLINFO_HEADER_OUT) {
-        const QByteArray line = QByteArray::fromRawData(data, qsizetype(size)).toUpper();
+        const QByteArray line = bytes.toUpper();
         if (line.startsWith("EHLO"))
             d->offersSmtpUtf8 = false; // a new greeting (after STARTTLS) replaces the first
         else if (line.startsWith("MAIL FROM"))
             d->mailFromSent = true;
+        d->command = shownCommand(bytes);
+        d->dataAccepted = false;
     } else if (type == CURLINFO_HEADER_IN) {
-        const QByteArray line = QByteArray(data, qsizetype(size)).trimmed();
-        if (line.size() > 4 && line.startsWith("250") && line.mid(4).toUpper().startsWith("SMTPUTF8"))
-            d->offersSmtpUtf8 = true;
-        d->lastReply = line;
+        for (const QByteArray &line : bytes.split('\n')) {
+            const QByteArray trimmed = line.trimmed();
+            if (!trimmed.isEmpty())
+                onReplyLine(d, trimmed);
+        }
     }
     return 0;
+}
+
+curl_socket_t onOpenSocket(void *user, curlsocktype, struct curl_sockaddr *address)
+{
+    const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd != CURL_SOCKET_BAD && user)
+        static_cast<SmtpAbort *>(user)->socketOpened(fd);
+    return fd;
+}
+
+int onCloseSocket(void *user, curl_socket_t fd)
+{
+    if (user)
+        static_cast<SmtpAbort *>(user)->socketClosed(fd);
+    return ::close(fd);
+}
+
+int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return user && static_cast<SmtpAbort *>(user)->aborted() ? 1 : 0;
 }
 
 size_t discard(char *, size_t size, size_t count, void *)
@@ -350,7 +418,7 @@ size_t discard(char *, size_t size, size_t count, void *)
 }
 
 void setConnection(CURL *curl, const SmtpConnection &connection, const SmtpCurlOptions &o, char *errorBuffer,
-                   Dialogue *dialogue)
+                   Dialogue *dialogue, SmtpAbort *abort)
 {
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -370,25 +438,119 @@ void setConnection(CURL *curl, const SmtpConnection &connection, const SmtpCurlO
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &onDebug);
     curl_easy_setopt(curl, CURLOPT_DEBUGDATA, dialogue);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    if (abort) {
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &onOpenSocket);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, abort);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &onCloseSocket);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, abort);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, abort);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
 }
 
-QString errorText(CURLcode code, const char *errorBuffer, const Dialogue &dialogue, long stallSec)
+// Text from the server or the network as it may be shown: printable, one line, bounded.
+QString shownText(const QByteArray &bytes)
 {
-    QString text = QString::fromUtf8(errorBuffer).trimmed();
-    if (text.isEmpty())
-        text = QString::fromUtf8(curl_easy_strerror(code));
-    if (code == CURLE_OPERATION_TIMEDOUT && dialogue.mailFromSent)
-        text = QStringLiteral("The server took nothing and answered nothing for %1 s.").arg(stallSec);
-    // The server's own words say why it refused.
-    const QByteArray reply = dialogue.lastReply;
-    if (reply.size() > 3 && (reply.startsWith('4') || reply.startsWith('5')) &&
-        !text.contains(QString::fromLatin1(reply)))
-        text += QStringLiteral(" (") + QString::fromLatin1(reply) + QLatin1Char(')');
+    QString text = QString::fromUtf8(bytes);
+    for (QChar &c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char(' ');
+    text = text.simplified();
+    if (text.size() > 400)
+        text = text.left(400) + QStringLiteral("...");
     return text;
 }
 
+QString addressOf(const QByteArray &command)
+{
+    const qsizetype open = command.indexOf('<');
+    const qsizetype close = command.indexOf('>', open + 1);
+    if (open < 0 || close < 0)
+        return shownText(command.mid(command.indexOf(':') + 1));
+    return shownText(command.mid(open + 1, close - open - 1));
+}
+
+// What the server refused, in words, with its own reply.
+QString refusalText(const Dialogue &d)
+{
+    const QString reply = shownText(d.refusal);
+    const QByteArray command = d.refusedCommand.toUpper();
+    if (command.startsWith("RCPT"))
+        return QStringLiteral("The server refused the recipient \"%1\": %2")
+            .arg(addressOf(d.refusedCommand), reply);
+    if (command.startsWith("MAIL"))
+        return QStringLiteral("The server refused the sender \"%1\": %2")
+            .arg(addressOf(d.refusedCommand), reply);
+    if (command == "MESSAGE" || command == "DATA")
+        return QStringLiteral("The server refused the email: %1").arg(reply);
+    if (command == "AUTH")
+        return QStringLiteral("The server refused the login: %1").arg(reply);
+    if (command.isEmpty())
+        return QStringLiteral("The server refused the connection: %1").arg(reply);
+    return QStringLiteral("The server answered %1 with: %2")
+        .arg(QString::fromLatin1(d.refusedCommand), reply);
+}
+
+// Why no connection came about, in a few words.
+QString connectReason(CURL *curl, CURLcode code, const char *errorBuffer)
+{
+    long osErrno = 0;
+    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
+    const QString detail = QString::fromUtf8(errorBuffer).trimmed();
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral("host name not found");
+    case CURLE_COULDNT_CONNECT:
+        return osErrno != 0 ? QString::fromLocal8Bit(std::strerror(int(osErrno)))
+                            : QStringLiteral("Connection refused");
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("timed out");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_INITFAILED:
+        return detail.isEmpty() ? QStringLiteral("TLS handshake failed")
+                                : QStringLiteral("TLS handshake failed (%1)").arg(shownText(detail.toUtf8()));
+    case CURLE_USE_SSL_FAILED:
+        return QStringLiteral("the server does not offer TLS");
+    case CURLE_GOT_NOTHING:
+        return QStringLiteral("the server closed the connection");
+    default:
+        return detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(code)) : shownText(detail.toUtf8());
+    }
+}
+
+QString errorText(CURL *curl, CURLcode code, const char *errorBuffer, const Dialogue &dialogue,
+                  const SmtpConnection &connection, bool beforeHandOver)
+{
+    // The server's own words say why it refused.
+    if (!dialogue.refusal.isEmpty()) {
+        const QString text = refusalText(dialogue);
+        return beforeHandOver ? QStringLiteral("Mail server %1, port %2: %3")
+                                    .arg(connection.host)
+                                    .arg(connection.port)
+                                    .arg(text)
+                              : text;
+    }
+    if (beforeHandOver)
+        return QStringLiteral("Could not connect to the mail server %1, port %2: %3.")
+            .arg(connection.host)
+            .arg(connection.port)
+            .arg(connectReason(curl, code, errorBuffer));
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        return QStringLiteral("The server took nothing and answered nothing for %1 s.")
+            .arg(std::max(1L, connection.stallTimeoutSec));
+    QString text = QString::fromUtf8(errorBuffer).trimmed();
+    if (text.isEmpty())
+        text = QString::fromUtf8(curl_easy_strerror(code));
+    return shownText(text.toUtf8());
+}
+
 // Asks the server, without sending a mail, whether it takes addresses beyond ASCII.
-bool probeSmtpUtf8(const SmtpConnection &connection, QString *error)
+bool probeSmtpUtf8(const SmtpConnection &connection, SmtpAbort *abort, QString *error)
 {
     EasyHandle curl;
     if (!curl.p) {
@@ -400,11 +562,11 @@ bool probeSmtpUtf8(const SmtpConnection &connection, QString *error)
     const SmtpCurlOptions o = smtpCurlOptions(plain);
     char errorBuffer[CURL_ERROR_SIZE] = {};
     Dialogue dialogue;
-    setConnection(curl.p, plain, o, errorBuffer, &dialogue);
+    setConnection(curl.p, plain, o, errorBuffer, &dialogue, abort);
     curl_easy_setopt(curl.p, CURLOPT_CUSTOMREQUEST, "NOOP");
     const CURLcode code = curl_easy_perform(curl.p);
     if (code != CURLE_OK && !dialogue.offersSmtpUtf8) {
-        *error = errorText(code, errorBuffer, dialogue, connection.stallTimeoutSec);
+        *error = errorText(curl.p, code, errorBuffer, dialogue, connection, true);
         return false;
     }
     return dialogue.offersSmtpUtf8;
@@ -412,7 +574,7 @@ bool probeSmtpUtf8(const SmtpConnection &connection, QString *error)
 
 } // namespace
 
-SmtpResult sendSmtpMail(const SmtpConnection &connection, const SmtpMessage &message)
+SmtpResult sendSmtpMail(const SmtpConnection &connection, const SmtpMessage &message, SmtpAbort *abort)
 {
     SmtpResult result;
     auto fail = [&result](SmtpResult::Stage stage, const QString &error) {
@@ -438,9 +600,12 @@ SmtpResult sendSmtpMail(const SmtpConnection &connection, const SmtpMessage &mes
                 wide << a.trimmed();
     if (needsSmtpUtf8(message.fromAddress))
         wide.prepend(message.fromAddress.trimmed());
+    const QString abortedText = QStringLiteral("Sending was aborted; the email was not sent.");
     if (!wide.isEmpty()) {
         QString probeError;
-        if (!probeSmtpUtf8(connection, &probeError)) {
+        if (!probeSmtpUtf8(connection, abort, &probeError)) {
+            if (abort && abort->aborted())
+                return fail(SmtpResult::Stage::Aborted, abortedText);
             if (!probeError.isEmpty())
                 return fail(SmtpResult::Stage::Connect, probeError);
             return fail(SmtpResult::Stage::Refused,
@@ -457,7 +622,7 @@ SmtpResult sendSmtpMail(const SmtpConnection &connection, const SmtpMessage &mes
     const SmtpCurlOptions o = smtpCurlOptions(connection);
     char errorBuffer[CURL_ERROR_SIZE] = {};
     Dialogue dialogue;
-    setConnection(curl.p, connection, o, errorBuffer, &dialogue);
+    setConnection(curl.p, connection, o, errorBuffer, &dialogue, abort);
     const QByteArray user = connection.username.toUtf8();
     const QByteArray password = connection.password.toUtf8();
     if (o.sendCredentials) {
@@ -541,19 +706,59 @@ SmtpResult sendSmtpMail(const SmtpConnection &connection, const SmtpMessage &mes
     curl_easy_setopt(curl.p, CURLOPT_MIMEPOST, mime.p);
     curl_easy_setopt(curl.p, CURLOPT_UPLOAD, 1L);
 
+    if (abort && abort->aborted())
+        return fail(SmtpResult::Stage::Aborted, abortedText);
     const CURLcode code = curl_easy_perform(curl.p);
     if (code == CURLE_OK)
         return result;
-    const QString text = errorText(code, errorBuffer, dialogue, connection.stallTimeoutSec);
+    // A cut connection fails in any of several ways; the request is what counts.
+    if (abort && abort->aborted())
+        return fail(SmtpResult::Stage::Aborted, abortedText);
     // Once the mail was on its way, a failure is one of the send, not of the connection.
     const bool beforeHandOver = isConnectError(code) && !dialogue.mailFromSent;
-    return fail(beforeHandOver ? SmtpResult::Stage::Connect : SmtpResult::Stage::Send, text);
+    return fail(beforeHandOver ? SmtpResult::Stage::Connect : SmtpResult::Stage::Send,
+                errorText(curl.p, code, errorBuffer, dialogue, connection, beforeHandOver));
+}
+
+void SmtpAbort::abort()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_aborted = true;
+    // Shut down, not closed: the descriptors stay curl's until it closes them.
+    for (const int fd : m_sockets)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+void SmtpAbort::socketOpened(int fd)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_sockets.push_back(fd);
+    if (m_aborted)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+void SmtpAbort::socketClosed(int fd)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_sockets.erase(std::remove(m_sockets.begin(), m_sockets.end(), fd), m_sockets.end());
 }
 
 struct SmtpSendJob::Worker
 {
     std::thread thread;
+    SmtpAbort abort;
 };
+
+namespace {
+
+// The jobs that run, touched on the main thread only.
+QList<SmtpSendJob *> &runningJobs()
+{
+    static QList<SmtpSendJob *> jobs;
+    return jobs;
+}
+
+} // namespace
 
 SmtpSendJob::SmtpSendJob(SmtpConnection connection, SmtpMessage message, QObject *parent)
     : QObject(parent), m_connection(std::move(connection)), m_message(std::move(message))
@@ -565,8 +770,10 @@ SmtpSendJob::SmtpSendJob(SmtpConnection connection, SmtpMessage message, QObject
 SmtpSendJob::~SmtpSendJob()
 {
     if (m_worker && m_worker->thread.joinable()) {
+        m_worker->abort.abort();
         m_worker->thread.join();
         --g_running; // the queued report dies with this object
+        runningJobs().removeAll(this);
     }
 }
 
@@ -576,8 +783,10 @@ void SmtpSendJob::start()
         return;
     m_worker = std::make_unique<Worker>();
     ++g_running;
-    m_worker->thread = std::thread([this] {
-        const SmtpResult r = sendSmtpMail(m_connection, m_message);
+    runningJobs().append(this);
+    SmtpAbort *abort = &m_worker->abort;
+    m_worker->thread = std::thread([this, abort] {
+        const SmtpResult r = sendSmtpMail(m_connection, m_message, abort);
         QMetaObject::invokeMethod(
             this, [this, r] { done(r); }, Qt::QueuedConnection);
     });
@@ -588,9 +797,26 @@ bool SmtpSendJob::isRunning() const
     return m_worker != nullptr;
 }
 
+void SmtpSendJob::abort()
+{
+    if (m_worker)
+        m_worker->abort.abort();
+}
+
 int SmtpSendJob::runningCount()
 {
     return g_running.load();
+}
+
+QList<SmtpSendJob *> SmtpSendJob::running()
+{
+    return runningJobs();
+}
+
+void SmtpSendJob::abortAll()
+{
+    for (SmtpSendJob *job : runningJobs())
+        job->abort();
 }
 
 void SmtpSendJob::done(const SmtpResult &result)
@@ -599,6 +825,7 @@ void SmtpSendJob::done(const SmtpResult &result)
         m_worker->thread.join();
     m_worker.reset();
     --g_running;
+    runningJobs().removeAll(this);
     emit finished(result);
     deleteLater();
 }

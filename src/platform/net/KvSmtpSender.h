@@ -5,7 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace kv {
 
@@ -99,32 +102,61 @@ struct SmtpResult
 {
     // Where it stopped: nowhere (sent), refused by the checks before
     // anything was sent (addresses), before the mail was handed over
-    // (connecting, TLS, logging in) or while it was handed over.
-    enum class Stage { Sent, Refused, Connect, Send };
+    // (connecting, TLS, logging in), while it was handed over, or cut off
+    // on request (the server then drops the mail).
+    enum class Stage { Sent, Refused, Connect, Send, Aborted };
     Stage stage = Stage::Sent;
+    // In words, with the server's own reply when it refused something, and
+    // host, port and reason when the server could not be reached.
     QString error;
     bool sent() const { return stage == Stage::Sent; }
 };
 
+// Lets another thread stop a send at once: its connections are shut down,
+// so a send blocked on a slow server ends within moments, unfinished.
+class SmtpAbort
+{
+public:
+    void abort();
+    bool aborted() const { return m_aborted.load(); }
+
+    // For the send: the connections it opens and closes.
+    void socketOpened(int fd);
+    void socketClosed(int fd);
+
+private:
+    std::atomic<bool> m_aborted{false};
+    std::mutex m_mutex;
+    std::vector<int> m_sockets;
+};
+
 // Sends one mail through libcurl (SMTP with curl_mime). Blocks; safe on any
-// thread. The password is never written to a log.
-SmtpResult sendSmtpMail(const SmtpConnection &connection, const SmtpMessage &message);
+// thread. The password is never written to a log. With `abort`, another
+// thread can cut the send off (Stage::Aborted).
+SmtpResult sendSmtpMail(const SmtpConnection &connection, const SmtpMessage &message,
+                        SmtpAbort *abort = nullptr);
 
 // Sends one mail on a thread of its own and reports on the thread that
-// started it; deletes itself after `finished`. Deleting it earlier waits for
-// the send (which ends when done or when it stalls) and reports nothing.
+// started it; deletes itself after `finished`. Deleting it earlier aborts the
+// send, waits the moment that takes, and reports nothing.
 class SmtpSendJob : public QObject
 {
     Q_OBJECT
 public:
     SmtpSendJob(SmtpConnection connection, SmtpMessage message, QObject *parent = nullptr);
-    ~SmtpSendJob() override; // waits for a running send
+    ~SmtpSendJob() override; // aborts a running send
 
     void start();
     bool isRunning() const;
+    // Cuts the send off; `finished` follows with Stage::Aborted (or Sent,
+    // when the server had taken the mail already).
+    void abort();
 
     // Jobs started and not yet finished in this process.
     static int runningCount();
+    // Those jobs themselves (main thread).
+    static QList<SmtpSendJob *> running();
+    static void abortAll();
 
 signals:
     void finished(const kv::SmtpResult &result);

@@ -1,6 +1,11 @@
 #include "platform/base/KvPrompt.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 #include <QString>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 TEST(KvPrompt, anInstalledHandlerAnswersAndIsRemovedAtScopeEnd)
@@ -42,4 +47,22 @@ TEST(KvPrompt, whileLeavingThePromptIsLoggedAndAnsweredClose)
         << qPrintable(logged);
     EXPECT_EQ(kv::prompt({kv::PromptKind::Error, "Kilvora", "later"}), kv::PromptButton::Ok);
     EXPECT_EQ(asked, 1);
+}
+
+TEST(KvPrompt, aButtonCanCarryWordsOfItsOwn)
+{
+    QStringList shown;
+    QTimer::singleShot(0, [&shown] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton *b : box->buttons())
+            shown << b->text().remove(QLatin1Char('&'));
+        box->button(QMessageBox::Retry)->click();
+    });
+    const auto result = kv::prompt({kv::PromptKind::Warning, "Mail", "An email is being sent.",
+                                    {kv::PromptButton::Retry, kv::PromptButton::Abort}, kv::PromptButton::Retry},
+                                   nullptr, {{kv::PromptButton::Retry, QStringLiteral("Wait")}});
+    EXPECT_EQ(result, kv::PromptButton::Retry);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Wait"))) << shown.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Abort")));
 }

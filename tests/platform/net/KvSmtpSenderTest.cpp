@@ -142,19 +142,42 @@ TEST_F(SendFixture, loginMechanismSendsUserAndPasswordThroughAuthLogin)
     EXPECT_EQ(QByteArray::fromBase64(s.authLines[1]), "s3cret");
 }
 
-TEST_F(SendFixture, refusedRecipientIsASendFailureNamingTheServerReply)
+TEST_F(SendFixture, aRefusalNamesTheRefusedAddressAndTheServersWordsNotTheQuitAfterIt)
 {
-    server.refusedRecipients.insert("<nobody@example.com>");
-    SmtpMessage m;
-    m.fromAddress = QStringLiteral("scale@example.com");
-    m.to = {QStringLiteral("nobody@example.com")};
-    const SmtpResult r = send(local(), m);
-    EXPECT_EQ(r.stage, SmtpResult::Stage::Send);
-    EXPECT_TRUE(r.error.contains(QStringLiteral("550"))) << r.error.toStdString();
-    EXPECT_FALSE(server.sessions.first().complete);
+    struct Case
+    {
+        QByteArray mailFromReply;
+        QByteArray recipientReply;
+        QByteArray quitReply;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"250 ok", "550 5.1.1 <carol@example.org>: Recipient address rejected: User unknown", "221 bye",
+         "The server refused the recipient \"carol@example.org\": 550 5.1.1 <carol@example.org>: Recipient "
+         "address rejected: User unknown"},
+        // The QUIT that follows is answered too; the reason stays the refusal.
+        {"553 5.7.1 Sender address rejected", "550 unused", "500 closing",
+         "The server refused the sender \"scale@example.com\": 553 5.7.1 Sender address rejected"},
+    };
+    for (const Case &c : cases) {
+        server.reset();
+        server.refusedRecipients = {"<carol@example.org>"};
+        server.refusedRecipientReply = c.recipientReply;
+        server.mailFromReply = c.mailFromReply;
+        server.quitReply = c.quitReply;
+        SmtpMessage m;
+        m.fromAddress = QStringLiteral("scale@example.com");
+        m.to = {QStringLiteral("a@example.com")};
+        m.cc = {QStringLiteral("carol@example.org")};
+        const SmtpResult r = send(local(), m);
+        EXPECT_EQ(r.stage, SmtpResult::Stage::Send);
+        EXPECT_EQ(r.error, c.expected);
+        ASSERT_EQ(server.sessions.size(), 1);
+        EXPECT_FALSE(server.sessions.first().complete);
+    }
 }
 
-TEST_F(SendFixture, closedPortIsAConnectFailure)
+TEST_F(SendFixture, anUnreachableServerIsNamedWithItsPortAndTheReason)
 {
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
@@ -166,7 +189,81 @@ TEST_F(SendFixture, closedPortIsAConnectFailure)
     m.to = {QStringLiteral("a@example.com")};
     const SmtpResult r = send(c, m);
     EXPECT_EQ(r.stage, SmtpResult::Stage::Connect);
-    EXPECT_FALSE(r.error.isEmpty());
+    EXPECT_EQ(r.error,
+              QStringLiteral("Could not connect to the mail server 127.0.0.1, port %1: Connection refused.")
+                  .arg(c.port));
+}
+
+TEST_F(SendFixture, aTlsServerThatSpeaksNoTlsIsATlsHandshakeFailure)
+{
+    SmtpConnection c = local();
+    c.tls = SmtpTls::Implicit; // the listener answers in clear text
+    SmtpMessage m;
+    m.fromAddress = QStringLiteral("scale@example.com");
+    m.to = {QStringLiteral("a@example.com")};
+    const SmtpResult r = send(c, m);
+    EXPECT_EQ(r.stage, SmtpResult::Stage::Connect);
+    EXPECT_TRUE(r.error.startsWith(
+        QStringLiteral("Could not connect to the mail server 127.0.0.1, port %1: TLS handshake failed")
+            .arg(c.port)))
+        << r.error.toStdString();
+}
+
+// An abort cuts a send that a slow server holds up: it ends within moments,
+// unfinished, and says so; the server never sees the mail's end.
+TEST_F(SendFixture, anAbortCutsASlowSendOff)
+{
+    server.readChunk = 2048;
+    server.readIntervalMs = 100; // about 20 kB/s: the whole mail would take a minute
+    SmtpMessage m;
+    m.fromAddress = QStringLiteral("scale@example.com");
+    m.to = {QStringLiteral("a@example.com")};
+    m.attachments = {{writeFile(QStringLiteral("big.bin"), QByteArray(1024 * 1024, 'x')),
+                      QStringLiteral("application/octet-stream")}};
+    auto *job = new kv::SmtpSendJob(local(), m);
+    std::optional<SmtpResult> result;
+    QObject::connect(job, &kv::SmtpSendJob::finished, &server,
+                     [&result](const SmtpResult &r) { result = r; });
+    job->start();
+    ASSERT_EQ(kv::SmtpSendJob::running(), QList<kv::SmtpSendJob *>{job});
+    ASSERT_TRUE(kvtest::waitFor(
+        [this] { return !server.sessions.isEmpty() && server.sessions.first().data.size() > 8000; }, 20000));
+    kv::SmtpSendJob::abortAll();
+    // Generous; the send itself would have run for about a minute.
+    ASSERT_TRUE(kvtest::waitFor([&result] { return result.has_value(); }, 10000));
+    EXPECT_EQ(result->stage, SmtpResult::Stage::Aborted);
+    EXPECT_EQ(result->error, QStringLiteral("Sending was aborted; the email was not sent."));
+    EXPECT_TRUE(kv::SmtpSendJob::running().isEmpty());
+    EXPECT_EQ(kv::SmtpSendJob::runningCount(), 0);
+    kvtest::waitFor([] { return false; }, 300);
+    EXPECT_FALSE(server.sessions.first().complete);
+}
+
+TEST_F(SendFixture, deletingARunningJobAbortsItAndReportsNothing)
+{
+    server.stallInData = true; // takes no byte of the mail: only an abort ends the send early
+    SmtpConnection c = local();
+    c.stallTimeoutSec = 60;
+    SmtpMessage m;
+    m.fromAddress = QStringLiteral("scale@example.com");
+    m.to = {QStringLiteral("a@example.com")};
+    m.attachments = {{writeFile(QStringLiteral("stuck.bin"), QByteArray(8 * 1024 * 1024, 'x')),
+                      QStringLiteral("application/octet-stream")}};
+    auto *job = new kv::SmtpSendJob(c, m);
+    bool reported = false;
+    QObject::connect(job, &kv::SmtpSendJob::finished, &server, [&reported] { reported = true; });
+    job->start();
+    ASSERT_TRUE(kvtest::waitFor(
+        [this] { return !server.sessions.isEmpty() && server.sessions.first().commands.contains("DATA"); },
+        20000));
+    QElapsedTimer clock;
+    clock.start();
+    delete job;
+    EXPECT_LT(clock.elapsed(), 10000) << "deleting waited for the stall";
+    kvtest::waitFor([] { return false; }, 200);
+    EXPECT_FALSE(reported);
+    EXPECT_EQ(kv::SmtpSendJob::runningCount(), 0);
+    EXPECT_FALSE(server.sessions.first().complete);
 }
 
 TEST_F(SendFixture, requiredTlsNeverFallsBackToClearText)
@@ -264,7 +361,7 @@ TEST_F(SendFixture, addressesBeyondAsciiNeedAServerThatOffersSmtpUtf8)
             EXPECT_FALSE(c.toUpper().startsWith("MAIL")) << "nothing is sent to a server that cannot take it";
 
     server.offerSmtpUtf8 = true;
-    server.sessions.clear();
+    server.reset();
     const SmtpResult sent = send(local(), m);
     ASSERT_TRUE(sent.sent()) << sent.error.toStdString();
     const auto &last = server.sessions.last();

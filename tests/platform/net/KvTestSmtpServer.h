@@ -30,7 +30,18 @@ public:
     }
 
     quint16 port() const { return m_server.serverPort(); }
-    QSet<QByteArray> refusedRecipients; // answered 550
+
+    // Forgets the sessions and drops their connections, so that a late byte
+    // of an old one cannot land in a new one.
+    void reset()
+    {
+        qDeleteAll(findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly));
+        sessions.clear();
+    }
+    QSet<QByteArray> refusedRecipients; // answered with refusedRecipientReply
+    QByteArray refusedRecipientReply = "550 no such user";
+    QByteArray mailFromReply = "250 ok"; // the answer to every MAIL FROM
+    QByteArray quitReply = "221 bye";
     bool offerSmtpUtf8 = false;
     // A slow reader: when set, at most this many bytes are taken every
     // readIntervalMs, and the socket buffers no more, so the sender waits.
@@ -118,11 +129,11 @@ private:
             s->write("334 \r\n");
         } else if (verb == "MAIL") {
             session.mailFrom = line.mid(10);
-            s->write("250 ok\r\n");
+            s->write(mailFromReply + "\r\n");
         } else if (verb == "RCPT") {
             const QByteArray to = line.mid(8);
             if (refusedRecipients.contains(to)) {
-                s->write("550 no such user\r\n");
+                s->write(refusedRecipientReply + "\r\n");
             } else {
                 session.rcptTo << to;
                 s->write("250 ok\r\n");
@@ -131,7 +142,7 @@ private:
             state = State::Data;
             s->write("354 go ahead\r\n");
         } else if (verb == "QUIT") {
-            s->write("221 bye\r\n");
+            s->write(quitReply + "\r\n");
             s->disconnectFromHost();
         } else if (verb == "RSET" || verb == "NOOP") {
             s->write("250 ok\r\n");
