@@ -290,23 +290,14 @@ void TDMSendMail::ActionSMTPSendExecute()
     }
 
     auto cursor = std::make_shared<kv::CursorGuard>();
-    try {
-        if (!FromAddress.isEmpty())
-            IdMessage1.fromAddress = FromAddress;
-        IdMessage1.subject = Subject;
-        IdMessage1.replyTo = ReplyToList.Strings();
-        IdMessage1.to = ToList.Strings();
-        IdMessage1.cc = CcList.Strings();
-        IdMessage1.bcc = BccList.Strings();
-        IdMessage1.plainText = PlainText;
-        IdMessage1.html = Html;
-        IdMessage1.attachments = attachments;
-        // A mail without a valid sender or with a bad address is refused
-        // here, before any connection, with the reason; the mail stays.
-        kv::checkMailAddresses(IdMessage1);
-    } catch (const kv::Exception &e) {
+    FillIdMessage1();
+    IdMessage1.attachments = attachments;
+    // A mail without a valid sender or with a bad address is refused here,
+    // before any connection, with the reason; the mail stays.
+    const QString refusal = SMTPRefusal();
+    if (!refusal.isEmpty()) {
         cursor.reset();
-        showMessage(kv::PromptKind::Error, kSendErrorText + QStringLiteral("\n\n") + e.message());
+        showMessage(kv::PromptKind::Error, kSendErrorText + QStringLiteral("\n\n") + refusal);
         return;
     }
 
@@ -319,7 +310,7 @@ void TDMSendMail::ActionSMTPSendExecute()
     // as soon as this returns.
     const QString recipients = ToList.CommaText();
     const bool showDialogs = ShowDialogs;
-    // Owned by the application, so that leaving the program waits for the send.
+    // Owned by the application: leaving the program asks about it, and aborts it when it must end.
     auto *job = new kv::SmtpSendJob(connection, IdMessage1, QCoreApplication::instance());
     connect(job, &kv::SmtpSendJob::finished, this, &TDMSendMail::finishSend);
     connect(job, &kv::SmtpSendJob::finished, job,
@@ -331,10 +322,12 @@ void TDMSendMail::ActionSMTPSendExecute()
                                                            recipients + QStringLiteral("\n\n") + r.error);
                     break;
                 case kv::SmtpResult::Stage::Refused:
+                case kv::SmtpResult::Stage::Connect:
                     showMessage(kv::PromptKind::Error, kSendErrorText + QStringLiteral("\n\n") + r.error);
                     break;
-                case kv::SmtpResult::Stage::Connect:
-                    showMessage(kv::PromptKind::Error, kSendErrorText);
+                case kv::SmtpResult::Stage::Aborted:
+                    // Asked for by the person or by the program's end: nothing to report.
+                    qInfo("%s", qUtf8Printable(r.error));
                     break;
                 case kv::SmtpResult::Stage::Sent: {
                     const QString text = QStringLiteral("Your email has been sent to:\n\n") + recipients;
@@ -350,10 +343,70 @@ void TDMSendMail::ActionSMTPSendExecute()
     job->start();
 }
 
+void TDMSendMail::FillIdMessage1()
+{
+    if (!FromAddress.isEmpty())
+        IdMessage1.fromAddress = FromAddress;
+    IdMessage1.subject = Subject;
+    IdMessage1.replyTo = ReplyToList.Strings();
+    IdMessage1.to = ToList.Strings();
+    IdMessage1.cc = CcList.Strings();
+    IdMessage1.bcc = BccList.Strings();
+    IdMessage1.plainText = PlainText;
+    IdMessage1.html = Html;
+}
+
+QString TDMSendMail::SMTPRefusal()
+{
+    FillIdMessage1();
+    try {
+        kv::checkMailAddresses(IdMessage1);
+    } catch (const kv::Exception &e) {
+        return e.message();
+    }
+    if (ToList.Count() == 0 && CcList.Count() == 0 && BccList.Count() == 0)
+        return QStringLiteral("The email has no recipient.");
+    return QString();
+}
+
+bool TDMSendMail::ConfirmLeavingWhileSending(QWidget *parent, QObject *context,
+                                             const std::function<void()> &leave)
+{
+    if (PendingSMTPSends() == 0)
+        return true;
+    kv::PromptRequest request;
+    request.kind = kv::PromptKind::Warning;
+    request.caption = QStringLiteral("Confirm");
+    request.text =
+        QStringLiteral("An email is being sent.\n\nWait until it has been sent, and then exit, or abort "
+                       "it and exit now? An aborted email is not sent.");
+    request.buttons = {kv::PromptButton::Retry, kv::PromptButton::Abort, kv::PromptButton::Cancel};
+    request.defaultButton = kv::PromptButton::Retry;
+    switch (kv::prompt(request, parent, {{kv::PromptButton::Retry, QStringLiteral("Wait")}})) {
+    case kv::PromptButton::Abort:
+        kv::SmtpSendJob::abortAll();
+        return true;
+    case kv::PromptButton::Retry:
+        // Each job reports first (an error box waits for its OK); the last one leaves.
+        for (kv::SmtpSendJob *job : kv::SmtpSendJob::running())
+            connect(
+                job, &kv::SmtpSendJob::finished, context,
+                [leave] {
+                    if (PendingSMTPSends() == 0)
+                        leave();
+                },
+                Qt::QueuedConnection);
+        return false;
+    default:
+        return false;
+    }
+}
+
 void TDMSendMail::finishSend(const kv::SmtpResult &result)
 {
-    // A failed connection or login, or a refusal before sending, keeps the mail for another try.
-    if (result.stage != kv::SmtpResult::Stage::Connect && result.stage != kv::SmtpResult::Stage::Refused)
+    // A failed connection or login, a refusal before sending or an abort keeps the mail for another try.
+    if (result.stage != kv::SmtpResult::Stage::Connect && result.stage != kv::SmtpResult::Stage::Refused &&
+        result.stage != kv::SmtpResult::Stage::Aborted)
         clearMail();
     emit SMTPSendFinished(result.sent());
 }
@@ -419,6 +472,18 @@ QString TDMSendMail::MailSendStatusText(kv::MailSendStatus status)
     return QStringLiteral("The mail client reported an unknown result.");
 }
 
+void TDMSendMail::AbortPendingSMTPSends()
+{
+    // Deleting a job aborts it and drops its report.
+    qDeleteAll(kv::SmtpSendJob::running());
+}
+
+int TDMSendMail::MailSendStatusImage(kv::MailSendStatus status)
+{
+    // A hand-over is good news; only a failure gets the error sign.
+    return status == kv::MailSendStatus::mssSuccess ? MainMenuImage::Information : MainMenuImage::Error;
+}
+
 void TDMSendMail::InternetSendMail1MailSendStatus(kv::MailSendStatus status)
 {
     reportMailClientStatus(status, ShowDialogs);
@@ -430,5 +495,5 @@ void TDMSendMail::reportMailClientStatus(kv::MailSendStatus status, bool showDia
     if (showDialogs)
         showMessage(kv::PromptKind::Information, text);
     else
-        GetDMSystem()->ShowAlert(QString(), text, MainMenuImage::Error, true);
+        GetDMSystem()->ShowAlert(QString(), text, MailSendStatusImage(status), true);
 }

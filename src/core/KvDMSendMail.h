@@ -7,7 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QAction;
+class QWidget;
 
 namespace kv {
 
@@ -75,6 +78,9 @@ public:
 
     // Throws kv::Exception when an attachment cannot be read; the mail then stays as it is.
     void ActionSMTPSendExecute();
+    // Why the SMTP path would refuse the mail before connecting (no valid
+    // sender, a bad address, no recipient); empty when it may go.
+    QString SMTPRefusal();
     void ActionSendUsingDefaultClientExecute();
     void InternetSendMail1MailSendStatus(kv::MailSendStatus status);
 
@@ -83,14 +89,25 @@ public:
     static QString MailSendStatusText(kv::MailSendStatus status);
     // Shows a mail-client outcome as a message box or a notification.
     static void reportMailClientStatus(kv::MailSendStatus status, bool showDialogs);
+    // The alert image of a mail-client outcome: information for a hand-over, error otherwise.
+    static int MailSendStatusImage(kv::MailSendStatus status);
     // SMTP sends started by any module and not yet reported.
     static int PendingSMTPSends() { return kv::SmtpSendJob::runningCount(); }
+    // Asked when the person chose to exit: with a send under way, says so and
+    // offers to wait or abort. True: leave now (the sends are aborted). False:
+    // stay; after "Wait", `leave` runs (in `context`) once the sends are over.
+    static bool ConfirmLeavingWhileSending(QWidget *parent, QObject *context,
+                                           const std::function<void()> &leave);
+    // Cuts off every send under way, at once and without a report: the
+    // program ends. The server drops a mail it did not take whole.
+    static void AbortPendingSMTPSends();
 
 signals:
     // An SMTP send of this module ended (reported already); sent or not.
     void SMTPSendFinished(bool sent);
 
 private:
+    void FillIdMessage1();
     void clearMail();
     void finishSend(const kv::SmtpResult &result);
 };

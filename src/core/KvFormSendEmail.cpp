@@ -5,6 +5,7 @@
 #include "core/KvFramePDFViewer.h"
 #include "core/LayoutControlHelpers.h"
 #include "platform/base/KvException.h"
+#include "platform/base/KvPrompt.h"
 #include "platform/base/KvSettingsFile.h"
 #include "platform/layout/KvLayoutControl.h"
 #include "platform/widgets/KvImageList.h"
@@ -381,6 +382,19 @@ void TFormSendEmail::showEvent(QShowEvent *event)
 void TFormSendEmail::done(int result)
 {
     FormClose();
+    // "Send" with a mail the SMTP path would refuse keeps the dialog, and what
+    // was typed, open with the reason.
+    if (result == QDialog::Accepted && m_mail && m_mail->ActionSMTPSend->isEnabled()) {
+        const QString refusal = m_mail->SMTPRefusal();
+        if (!refusal.isEmpty()) {
+            kv::PromptRequest request;
+            request.kind = kv::PromptKind::Error;
+            request.text = QStringLiteral("The email cannot be sent.\n\n") + refusal;
+            request.buttons = {kv::PromptButton::Ok};
+            kv::prompt(request, this);
+            return;
+        }
+    }
     QDialog::done(result);
 }
 

@@ -5,6 +5,7 @@
 #include "KvWindowMessages.h"
 #include "core/AppFolders.h"
 #include "core/DMSystem.h"
+#include "core/KvDMSendMail.h"
 #include "core/KvSystemActions.h"
 #include "core/KvWindowState.h"
 #include "core/TImageLists.h"
@@ -406,6 +407,9 @@ bool TFormMainOld::FormCloseQuery()
         if (kv::prompt(request, this) != kv::PromptButton::Yes)
             return false;
         if (auto *settings = qobject_cast<TFrameSettings *>(m_currentFrame.data()); settings && !settings->ConfirmLeavePage())
+            return false;
+        // A mail on its way: wait for it, or abort it.
+        if (!TDMSendMail::ConfirmLeavingWhileSending(this, this, [this] { CloseWithoutAsking(); }))
             return false;
     }
     BeginLeaving();

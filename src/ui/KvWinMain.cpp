@@ -2,6 +2,7 @@
 
 #include "KvFormMain_Kilvora.h"
 #include "core/DMSystem.h"
+#include "core/KvDMSendMail.h"
 #include "core/TImageLists.h"
 #include "platform/base/KvException.h"
 #include "platform/base/KvPrompt.h"
@@ -126,6 +127,8 @@ int WinMain(int argc, char *argv[])
         QApplication::exec();
         // However the loop ended, what follows asks nobody and waits little.
         BeginLeaving();
+        // A mail still on its way must not hold the program: it is cut off.
+        TDMSendMail::AbortPendingSMTPSends();
         // The window takes its frames with it: engines close their ports, the
         // layout and "_ui.ini" files are written.
         form.reset();

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 struct Notification
@@ -280,7 +282,23 @@ TEST_F(SendMailTest, refusedRecipientShowsTheRecipientsAndNoSuccess)
     EXPECT_EQ(mail.ToList.Count(), 0) << "a failed send clears the mail";
 }
 
-TEST_F(SendMailTest, failedConnectionShowsTheShortErrorAndKeepsTheMail)
+TEST_F(SendMailTest, refusedCcIsNamedWithTheServersReply)
+{
+    server.refusedRecipients.insert("<carol@example.org>");
+    server.refusedRecipientReply = "550 5.1.1 <carol@example.org>: Recipient address rejected: User unknown";
+    TDMSendMail mail;
+    mail.AddTo(QStringLiteral("tester@example.com"));
+    mail.AddCc(QStringLiteral("carol@example.org"));
+    sendAndWait(mail);
+    ASSERT_EQ(prompts.size(), 1);
+    EXPECT_EQ(
+        prompts[0].text,
+        QStringLiteral("An error occured while sending your email.\n\nRecipients: tester@example.com\n\n"
+                       "The server refused the recipient \"carol@example.org\": 550 5.1.1 "
+                       "<carol@example.org>: Recipient address rejected: User unknown"));
+}
+
+TEST_F(SendMailTest, failedConnectionNamesTheServerAndTheReasonAndKeepsTheMail)
 {
     QTcpServer gone;
     ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
@@ -290,9 +308,110 @@ TEST_F(SendMailTest, failedConnectionShowsTheShortErrorAndKeepsTheMail)
     mail.AddTo(QStringLiteral("a@example.com"));
     sendAndWait(mail);
     ASSERT_EQ(prompts.size(), 1);
-    EXPECT_EQ(prompts[0].text, QStringLiteral("An error occured while sending your email."));
+    EXPECT_EQ(prompts[0].text,
+              QStringLiteral("An error occured while sending your email.\n\nCould not connect to "
+                             "the mail server 127.0.0.1, port %1: Connection refused.")
+                  .arg(system->IdSMTPSettings().port));
     EXPECT_EQ(mail.ToList.Count(), 1);
     EXPECT_TRUE(alerts().isEmpty());
+}
+
+// The program's end cuts a send off: no report, neither sent nor failed.
+TEST_F(SendMailTest, anAbortedSendReportsNothingAndKeepsTheMail)
+{
+    server.stallInData = true;
+    TDMSendMail mail;
+    mail.AddTo(QStringLiteral("a@example.com"));
+    mail.Attachments = {writeFile(QStringLiteral("big.bin"), QByteArray(8 * 1024 * 1024, 'x'))};
+    std::optional<bool> finished;
+    QObject::connect(&mail, &TDMSendMail::SMTPSendFinished, &mail,
+                     [&finished](bool sent) { finished = sent; });
+    mail.ActionSMTPSend->trigger();
+    ASSERT_TRUE(kvtest::waitFor(
+        [this] { return !server.sessions.isEmpty() && server.sessions.first().commands.contains("DATA"); },
+        20000));
+    kv::SmtpSendJob::abortAll();
+    ASSERT_TRUE(kvtest::waitFor([&finished] { return finished.has_value(); }, 10000));
+    EXPECT_FALSE(*finished);
+    EXPECT_TRUE(prompts.isEmpty());
+    EXPECT_TRUE(alerts().isEmpty());
+    EXPECT_EQ(mail.ToList.Count(), 1);
+    EXPECT_FALSE(server.sessions.first().complete);
+}
+
+// Leaving while a mail is under way: asked only then, "Wait" leaves once it
+// is sent, "Abort" leaves now without it, "Cancel" stays.
+TEST_F(SendMailTest, leavingWhileSendingOffersToWaitOrAbort)
+{
+    QObject context;
+    int leaves = 0;
+    const auto leave = [&leaves] { ++leaves; };
+    EXPECT_TRUE(TDMSendMail::ConfirmLeavingWhileSending(nullptr, &context, leave));
+    EXPECT_TRUE(prompts.isEmpty()) << "nothing to ask without a send";
+
+    struct Case
+    {
+        kv::PromptButton answer;
+        bool leaveNow;
+        bool mailArrives;
+        int leavesLater;
+    };
+    const Case cases[] = {
+        {kv::PromptButton::Abort, true, false, 0},
+        {kv::PromptButton::Retry, false, true, 1}, // "Wait"
+        {kv::PromptButton::Cancel, false, true, 0},
+    };
+    for (const Case &c : cases) {
+        server.reset();
+        server.readChunk = 16 * 1024;
+        server.readIntervalMs = 50;
+        prompts.clear();
+        leaves = 0;
+        TDMSendMail mail;
+        mail.AddTo(QStringLiteral("a@example.com"));
+        mail.Attachments = {writeFile(QStringLiteral("mid.bin"), QByteArray(512 * 1024, 'x'))};
+        mail.ActionSMTPSend->trigger();
+        ASSERT_EQ(TDMSendMail::PendingSMTPSends(), 1);
+        QList<kv::PromptRequest> asked;
+        {
+            kv::ScopedPromptHandler reply([&asked, &c](const kv::PromptRequest &r) {
+                asked << r;
+                return c.answer;
+            });
+            EXPECT_EQ(TDMSendMail::ConfirmLeavingWhileSending(nullptr, &context, leave), c.leaveNow);
+        }
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_TRUE(asked[0].text.startsWith(QStringLiteral("An email is being sent.")))
+            << asked[0].text.toStdString();
+        EXPECT_EQ(asked[0].buttons, (QList<kv::PromptButton>{kv::PromptButton::Retry, kv::PromptButton::Abort,
+                                                             kv::PromptButton::Cancel}));
+        ASSERT_TRUE(kvtest::waitFor([] { return TDMSendMail::PendingSMTPSends() == 0; }, 30000));
+        kvtest::waitFor([] { return false; }, 100);
+        EXPECT_EQ(leaves, c.leavesLater);
+        const bool arrived = !server.sessions.isEmpty() && server.sessions.first().complete;
+        EXPECT_EQ(arrived, c.mailArrives);
+    }
+}
+
+TEST_F(SendMailTest, aHandOverShowsTheInformationImageAndAFailureTheErrorImage)
+{
+    EXPECT_EQ(TDMSendMail::MailSendStatusImage(kv::MailSendStatus::mssSuccess), MainMenuImage::Information);
+    for (kv::MailSendStatus failure : {kv::MailSendStatus::mssFailure, kv::MailSendStatus::mssUserAbort,
+                                       kv::MailSendStatus::mssAttachmentNotFound})
+        EXPECT_EQ(TDMSendMail::MailSendStatusImage(failure), MainMenuImage::Error);
+    // Without a desktop to take the notification, the alert window shows the image.
+    class NoDesktop : public kv::DesktopNotifier
+    {
+    public:
+        bool available() const override { return false; }
+        bool notify(const QString &, const QString &, const QString &) override { return false; }
+    };
+    system->setDesktopNotifier(std::make_unique<NoDesktop>());
+    TDMSendMail::reportMailClientStatus(kv::MailSendStatus::mssSuccess, false);
+    const auto shown = alerts();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text, QStringLiteral("The message was handed to the mail client."));
+    EXPECT_EQ(shown[0].imageIndex, MainMenuImage::Information);
 }
 
 TEST_F(SendMailTest, recipientWithALineBreakIsRefusedAndNothingIsSent)

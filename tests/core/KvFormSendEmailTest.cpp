@@ -3,6 +3,7 @@
 #include "core/KvDMSendMail.h"
 #include "core/KvFramePDFViewer.h"
 #include "platform/base/KvException.h"
+#include "platform/base/KvPrompt.h"
 #include "platform/layout/KvLayoutControl.h"
 #include "platform/widgets/KvImageList.h"
 
@@ -142,6 +143,56 @@ TEST_F(FormSendEmailTest, closingWritesTheEditsBackEvenOnCancel)
     EXPECT_EQ(mail.BccList.Strings(), QStringList{QStringLiteral("hidden@x.com")});
     EXPECT_TRUE(mail.CcList.Strings().isEmpty());
     EXPECT_TRUE(mail.PlainText.isEmpty());
+}
+
+// "Send" with a mail that would be refused before sending keeps the dialog
+// open, with the reason and with everything typed; Cancel still closes it.
+TEST_F(FormSendEmailTest, sendWithARefusedMailKeepsTheDialogAndWhatWasTyped)
+{
+    GetDMSystem()->IdSMTPSettings().tag = 1;
+    QList<kv::PromptRequest> prompts;
+    kv::ScopedPromptHandler answer([&prompts](const kv::PromptRequest &r) {
+        prompts << r;
+        return kv::PromptButton::Ok;
+    });
+    TDMSendMail mail;
+    mail.AddTo(QStringLiteral("a@example.com"));
+    TFormSendEmail form(nullptr, &mail);
+    form.open();
+    form.cxTextEditFrom->setText(QStringLiteral("User"));
+    form.cxTextEditSubject->setText(QStringLiteral("Weights of today"));
+    form.cxMemoMessage->setPlainText(QStringLiteral("A long text typed by hand."));
+    form.cxButtonOK->click();
+    ASSERT_EQ(prompts.size(), 1);
+    EXPECT_EQ(prompts[0].kind, kv::PromptKind::Error);
+    EXPECT_TRUE(prompts[0].text.contains(QStringLiteral("\"User\" is not valid: it has no \"@\"")))
+        << prompts[0].text.toStdString();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.cxTextEditSubject->text(), QStringLiteral("Weights of today"));
+    EXPECT_EQ(form.cxMemoMessage->toPlainText(), QStringLiteral("A long text typed by hand."));
+
+    form.cxMemoTo->clear();
+    form.cxTextEditFrom->setText(QStringLiteral("me@example.com"));
+    form.cxButtonOK->click();
+    ASSERT_EQ(prompts.size(), 2);
+    EXPECT_TRUE(prompts[1].text.contains(QStringLiteral("no recipient"))) << prompts[1].text.toStdString();
+    EXPECT_TRUE(form.isVisible());
+
+    form.cxMemoTo->setPlainText(QStringLiteral("a@example.com"));
+    form.cxButtonOK->click();
+    EXPECT_EQ(prompts.size(), 2);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(mail.Subject, QStringLiteral("Weights of today"));
+
+    // Switched off, "Send" sends nothing and so refuses nothing.
+    GetDMSystem()->IdSMTPSettings().tag = 0;
+    TDMSendMail off;
+    TFormSendEmail closing(nullptr, &off);
+    closing.open();
+    closing.cxButtonOK->click();
+    EXPECT_EQ(prompts.size(), 2);
+    EXPECT_FALSE(closing.isVisible());
 }
 
 TEST_F(FormSendEmailTest, untickedRowsRemoveOneMatchingAttachmentEach)
