@@ -166,6 +166,15 @@ MailSendStatus statusOfHandOver(const ProgramOutcome &outcome)
     return MailSendStatus::mssFailure;
 }
 
+MailSendStatus statusOfUrlOpener(const ProgramOutcome &outcome)
+{
+    // xdg-open: 0 means a program took the URL; every other end is a failure.
+    if (outcome.kind == ProgramOutcome::Kind::StillRunning ||
+        (outcome.kind == ProgramOutcome::Kind::Exited && outcome.exitCode == 0))
+        return MailSendStatus::mssSuccess;
+    return MailSendStatus::mssFailure;
+}
+
 MailSendStatus checkMailClientMessage(const MailClientMessage &message)
 {
     for (const MailRecipient &r : message.recipients)
@@ -197,6 +206,42 @@ QString findXdgEmail(const MailClientLauncher &launcher)
     return launcher.findExecutable ? launcher.findExecutable(QStringLiteral("xdg-email")) : QString();
 }
 
+// xdg-open, when there is one: it says by its exit status whether a
+// program took the mailto: URL, which a detached start cannot.
+QString findXdgOpen(const MailClientLauncher &launcher)
+{
+    return launcher.findExecutable && launcher.run ? launcher.findExecutable(QStringLiteral("xdg-open"))
+                                                   : QString();
+}
+
+// The hand-over program and its arguments: xdg-email with everything, else
+// xdg-open with a mailto: URL; empty program when neither is there.
+struct HandOver
+{
+    QString program;
+    QStringList arguments;
+    bool urlOpener = false;
+};
+
+HandOver handOverFor(const MailClientMessage &message, const MailClientLauncher &launcher)
+{
+    if (const QString xdgEmail = findXdgEmail(launcher); !xdgEmail.isEmpty())
+        return {xdgEmail, xdgEmailArguments(message), false};
+    if (!message.attachments.isEmpty())
+        return {};
+    if (const QString xdgOpen = findXdgOpen(launcher); !xdgOpen.isEmpty())
+        return {xdgOpen, {QString::fromLatin1(mailtoUrl(message).toEncoded())}, true};
+    return {};
+}
+
+MailSendStatus runHandOver(const HandOver &handOver, const MailClientLauncher &launcher)
+{
+    if (!launcher.run)
+        return MailSendStatus::mssFailure;
+    const ProgramOutcome outcome = launcher.run(handOver.program, handOver.arguments, launcher.limitMs);
+    return handOver.urlOpener ? statusOfUrlOpener(outcome) : statusOfHandOver(outcome);
+}
+
 } // namespace
 
 MailSendStatus handToMailClient(const MailClientMessage &message, const MailClientLauncher &launcher)
@@ -204,12 +249,10 @@ MailSendStatus handToMailClient(const MailClientMessage &message, const MailClie
     const MailSendStatus checked = checkMailClientMessage(message);
     if (checked != MailSendStatus::mssSuccess)
         return checked;
-    const QString xdgEmail = findXdgEmail(launcher);
-    if (xdgEmail.isEmpty())
+    const HandOver handOver = handOverFor(message, launcher);
+    if (handOver.program.isEmpty())
         return openMailto(message, launcher);
-    if (!launcher.run)
-        return MailSendStatus::mssFailure;
-    return statusOfHandOver(launcher.run(xdgEmail, xdgEmailArguments(message), launcher.limitMs));
+    return runHandOver(handOver, launcher);
 }
 
 struct MailClientJob::Worker
@@ -236,8 +279,9 @@ void MailClientJob::start()
         return;
     m_worker = std::make_unique<Worker>();
     const MailSendStatus checked = checkMailClientMessage(m_message);
-    const QString xdgEmail = checked == MailSendStatus::mssSuccess ? findXdgEmail(m_launcher) : QString();
-    if (checked != MailSendStatus::mssSuccess || xdgEmail.isEmpty()) {
+    const HandOver handOver =
+        checked == MailSendStatus::mssSuccess ? handOverFor(m_message, m_launcher) : HandOver{};
+    if (handOver.program.isEmpty()) {
         // Nothing to wait for: the desktop opens a URL at once, on this thread.
         const MailSendStatus status =
             checked != MailSendStatus::mssSuccess ? checked : openMailto(m_message, m_launcher);
@@ -245,11 +289,8 @@ void MailClientJob::start()
             this, [this, status] { done(status); }, Qt::QueuedConnection);
         return;
     }
-    m_worker->thread = std::thread([this, xdgEmail] {
-        const MailSendStatus status =
-            m_launcher.run
-                ? statusOfHandOver(m_launcher.run(xdgEmail, xdgEmailArguments(m_message), m_launcher.limitMs))
-                : MailSendStatus::mssFailure;
+    m_worker->thread = std::thread([this, handOver] {
+        const MailSendStatus status = runHandOver(handOver, m_launcher);
         QMetaObject::invokeMethod(
             this, [this, status] { done(status); }, Qt::QueuedConnection);
     });

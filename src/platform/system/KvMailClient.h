@@ -81,6 +81,9 @@ QUrl mailtoUrl(const MailClientMessage &message);
 // unreadable file; any other failure is unspecified. A hand-over still
 // running at the time limit has reached the mail client.
 MailSendStatus statusOfHandOver(const ProgramOutcome &outcome);
+// What an ended xdg-open of a mailto: URL means: exit status 0 (or still
+// running at the time limit) is a hand-over, anything else a failure.
+MailSendStatus statusOfUrlOpener(const ProgramOutcome &outcome);
 
 // The checks made before anything is started: recipients that could pass for
 // an option or break a line, attachments that are missing or unreadable.
@@ -89,8 +92,9 @@ MailSendStatus checkMailClientMessage(const MailClientMessage &message);
 
 // Hands the mail to the desktop's mail client: xdg-email with its
 // attachments, waiting for its exit status, else a mailto: URL when there is
-// nothing to attach. Success means handed over, never sent: the client shows
-// the mail for the person to send. Blocks while xdg-email runs.
+// nothing to attach (through xdg-open and its exit status, or the desktop's
+// opener without it). Success means handed over, never sent: the client shows
+// the mail for the person to send. Blocks while xdg-email or xdg-open runs.
 MailSendStatus handToMailClient(const MailClientMessage &message, const MailClientLauncher &launcher);
 
 // One hand-over on a thread of its own, reporting on the thread that started

@@ -112,21 +112,24 @@ TEST(MailClient, handOverOutcomesMapToStatusesAndSuccessNeedsAnExitOfZero)
 
 namespace {
 
-// A stand-in xdg-email: a script on PATH that records its arguments and ends as told.
+// A stand-in xdg-email (or another program): a script on PATH that records
+// its arguments and ends as told. `alone`: the only program on PATH.
 struct FakeXdgEmail
 {
     QTemporaryDir dir{kvtest::sandboxDir() + QStringLiteral("/bin-XXXXXX")};
     QByteArray oldPath = qgetenv("PATH");
 
-    explicit FakeXdgEmail(const QByteArray &tail)
+    explicit FakeXdgEmail(const QByteArray &tail, const QString &program = QStringLiteral("xdg-email"),
+                          bool alone = false)
     {
-        QFile script(dir.filePath(QStringLiteral("xdg-email")));
+        QFile script(dir.filePath(program));
         EXPECT_TRUE(script.open(QIODevice::WriteOnly));
         script.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
                      QFile::encodeName(argsFile()) + "\"\n" + tail + "\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("PATH", QFile::encodeName(dir.path()) + ":" + oldPath);
+        qputenv("PATH",
+                alone ? QFile::encodeName(dir.path()) : QFile::encodeName(dir.path()) + ":" + oldPath);
     }
     ~FakeXdgEmail() { qputenv("PATH", oldPath); }
     QString argsFile() const { return dir.filePath(QStringLiteral("args")); }
@@ -182,4 +185,42 @@ TEST(MailClient, jobReportsAFailedHandOverOnTheStartingThread)
     EXPECT_FALSE(status.has_value()) << "the hand-over is waited for off this thread";
     ASSERT_TRUE(kvtest::waitFor([&] { return status.has_value(); }, 10000));
     EXPECT_EQ(*status, MailSendStatus::mssFailure);
+}
+
+// Without xdg-email the mailto: URL goes to xdg-open, and only its exit
+// status 0 (or a run past the time limit) counts as handed over.
+TEST(MailClient, withoutXdgEmailXdgOpenTakesTheUrlAndItsExitStatusCounts)
+{
+    using K = kv::ProgramOutcome::Kind;
+    struct Case
+    {
+        kv::ProgramOutcome outcome;
+        MailSendStatus status;
+    };
+    const Case cases[] = {
+        {{K::Exited, 0}, MailSendStatus::mssSuccess},  {{K::StillRunning, 0}, MailSendStatus::mssSuccess},
+        {{K::Exited, 2}, MailSendStatus::mssFailure}, // not an attachment: xdg-open has none
+        {{K::Exited, 3}, MailSendStatus::mssFailure}, // no program for mailto:
+        {{K::Exited, 4}, MailSendStatus::mssFailure},  {{K::NotStarted, 0}, MailSendStatus::mssFailure},
+        {{K::Crashed, 0}, MailSendStatus::mssFailure},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(kv::statusOfUrlOpener(c.outcome), c.status)
+            << int(c.outcome.kind) << " " << c.outcome.exitCode;
+
+    for (const auto &[tail, status] : {std::pair{QByteArray("exit 4"), MailSendStatus::mssFailure},
+                                       std::pair{QByteArray("exit 0"), MailSendStatus::mssSuccess}}) {
+        FakeXdgEmail fake(tail, QStringLiteral("xdg-open"), true);
+        EXPECT_EQ(kv::handToMailClient(oneRecipient(), kv::MailClientLauncher::system()), status)
+            << tail.constData();
+        EXPECT_EQ(fake.arguments(), QStringList{QStringLiteral("mailto:to@x.com?subject=Weights&body=")});
+        // The job the program uses judges the same way.
+        auto *job = new kv::MailClientJob(oneRecipient(), kv::MailClientLauncher::system());
+        std::optional<MailSendStatus> reported;
+        QObject::connect(job, &kv::MailClientJob::finished, job,
+                         [&reported](MailSendStatus s) { reported = s; });
+        job->start();
+        ASSERT_TRUE(kvtest::waitFor([&] { return reported.has_value(); }, 10000));
+        EXPECT_EQ(*reported, status) << tail.constData();
+    }
 }
