@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -465,6 +466,15 @@ bool TFramePDFViewer::PrintDocument(QPrinter *printer,
         if (progress && !progress(page, pages)) {
             printer->abort();
             painter.end();
+            // A PDF file cannot be aborted: what was written reads as a whole document.
+            const QString file = printer->outputFileName();
+            if (!file.isEmpty() && QFileInfo::exists(file) && !QFile::remove(file))
+                throw kv::Exception(
+                    QStringLiteral("Printing was stopped after %1 of %2 pages. The file \"%3\" "
+                                   "holds only those pages and could not be removed.")
+                        .arg(page)
+                        .arg(pages)
+                        .arg(QDir::toNativeSeparators(file)));
             return false;
         }
         if (page > 0)

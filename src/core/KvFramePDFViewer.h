@@ -50,7 +50,9 @@ public:
     // printer costs no more memory or time than a 300 dpi one. `progress`
     // (may be empty) hears of each page before it is drawn, (pages, pages)
     // at the end, and stops the print run by returning false. Returns false
-    // when stopped. Throws kv::Exception when the printer cannot start.
+    // when stopped; a print to a file then removes the partial file. Throws
+    // kv::Exception when the printer cannot start, or when a partial file
+    // cannot be removed.
     bool PrintDocument(QPrinter *printer, const std::function<bool(int page, int pages)> &progress = {});
     static constexpr int MaxPrintDpi = 300;
     // The pixel size a page is drawn at to fill `target` (printer pixels) on

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QPainter>
 #include <QPdfDocument>
@@ -170,15 +171,18 @@ TEST(FramePDFViewer, printingReportsEachPageAndCanBeStopped)
     ASSERT_EQ(printed.load(out), QPdfDocument::Error::None);
     EXPECT_EQ(printed.pageCount(), 3);
 
+    // A print to a file stopped part way leaves no file that would pass for the whole document.
+    const QString stopped = QDir(kvtest::sandboxDir()).filePath(QStringLiteral("stopped.pdf"));
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QDir(kvtest::sandboxDir()).filePath(QStringLiteral("stopped.pdf")));
+    printer.setOutputFileName(stopped);
     QList<int> heard;
     EXPECT_FALSE(frame.PrintDocument(&printer, [&heard](int page, int) {
         heard << page;
         return page < 1; // cancel before the second page
     }));
     EXPECT_EQ(heard, (QList<int>{0, 1}));
+    EXPECT_FALSE(QFileInfo::exists(stopped));
 }
 
 TEST(FramePDFViewer, thumbnailsShowWhitePaperWhateverTheListsColour)
