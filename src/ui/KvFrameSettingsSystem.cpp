@@ -758,7 +758,13 @@ void TFrameSettingsSystem::ActionEmailSendExecute()
     auto mail = std::make_unique<TDMSendMail>(this);
     mail->PlainText.append(QStringLiteral("Hello, world."));
     mail->Subject = QStringLiteral("Test email from ") + cxButtonEditEmailHostName->text();
-    mail->AddTo(cxTextEditEmailFrom->text());
+    // To the sender's own address: "Name <address>" is one sender, not two recipients.
+    const QString sender = cxTextEditEmailFrom->text();
+    const QString address = kv::MessageSettings{sender}.fromAddress();
+    if (address.isEmpty())
+        mail->AddTo(sender); // refused with the reason when it is sent
+    else
+        mail->ToList.Add(address);
     if (mail->ActionSendUsingDefaultClient->isEnabled()) {
         mail->ActionSendUsingDefaultClient->trigger();
         return;

@@ -1,6 +1,7 @@
 #include "ui/KvFrameSettingsSystem.h"
 #include "KvTestSupport.h"
 #include "core/DMSystem.h"
+#include "core/KvFormSendEmail.h"
 #include "core/KvLookAndFeel.h"
 #include "core/Porthelpers.h"
 #include "platform/base/KvPrompt.h"
@@ -19,8 +20,10 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSettings>
+#include <QTimer>
 #include <QFrame>
 #include <QMenu>
 #include <QToolButton>
@@ -314,6 +317,38 @@ TEST_F(FrameSettingsSystemTest, aSaveThatCannotBeWrittenIsShown)
     page->ActionEmailSaveServerSettings->trigger();
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_TRUE(QFileInfo(ini).isFile());
+}
+
+// The test mail goes to the sender's own address: "Tester <tester@example.com>"
+// is one sender, not the two recipients "Tester" and "<tester@example.com>".
+TEST_F(FrameSettingsSystemTest, theTestMailIsAddressedToTheSendersAddress)
+{
+    struct Case
+    {
+        const char *sender;
+        const char *to;
+    };
+    const Case cases[] = {
+        {"Tester <tester@example.com>", "tester@example.com"},
+        {"tester@example.com", "tester@example.com"},
+        {"User", "User"}, // no address: kept as typed, and refused with the reason on "Send"
+    };
+    GetDMSystem()->InternetSendMail1->setEnabled(false);
+    page->dxLayoutCheckBoxEmailEnabled->setChecked(true);
+    page->dxLayoutCheckBoxEmailEnabledClick();
+    for (const Case &c : cases) {
+        page->cxTextEditEmailFrom->setText(QString::fromUtf8(c.sender));
+        QString to;
+        QTimer::singleShot(0, page.get(), [&to] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *form = qobject_cast<TFormSendEmail *>(w); form && form->isVisible()) {
+                    to = form->cxMemoTo->toPlainText();
+                    form->reject();
+                }
+        });
+        page->ActionEmailSend->trigger();
+        EXPECT_EQ(to, QString::fromUtf8(c.to)) << c.sender;
+    }
 }
 
 TEST_F(FrameSettingsSystemTest, sendingIsOfferedExactlyWhileEnabledIsTicked)
