@@ -596,6 +596,11 @@ private:
     int open(int source)
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        // The flood's many local ports must not keep tests that run beside it
+        // from listening on a port they were just given: with this set on both
+        // sides, a connection's local port does not block a listener's bind.
+        const int reuse = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + uint32_t(source % 8));
