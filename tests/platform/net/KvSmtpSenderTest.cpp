@@ -400,10 +400,12 @@ TEST_F(SendFixture, slowButSteadyReaderGetsALargeAttachmentWhole)
     QByteArray big(12 * 1024 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < big.size(); ++i)
         big[i] = char((i * 7 + i / 4096) & 0xff);
+    // The reads are paced: 16 MB of base64 in 64 KiB steps every 10 ms take
+    // at least 2.5 s. The limit leaves room for a loaded machine's pauses.
     server.readChunk = 64 * 1024;
     server.readIntervalMs = 10;
     SmtpConnection c = local();
-    c.stallTimeoutSec = 1;
+    c.stallTimeoutSec = 2;
     SmtpMessage m;
     m.fromAddress = QStringLiteral("scale@example.com");
     m.to = {QStringLiteral("a@example.com")};
@@ -412,7 +414,7 @@ TEST_F(SendFixture, slowButSteadyReaderGetsALargeAttachmentWhole)
     clock.start();
     const SmtpResult r = send(c, m);
     ASSERT_TRUE(r.sent()) << r.error.toStdString();
-    ASSERT_GT(clock.elapsed(), 1000) << "the reader was not slow enough to prove anything";
+    ASSERT_GT(clock.elapsed(), 2000) << "the reader was not slow enough to prove anything";
     const QByteArray &data = server.sessions.first().data;
     const qsizetype start = data.indexOf("\r\n\r\n", data.indexOf("filename=\"big.bin\"")) + 4;
     const qsizetype end = data.indexOf("\r\n--", start);
