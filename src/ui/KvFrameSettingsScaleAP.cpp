@@ -62,6 +62,7 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -72,6 +73,24 @@ using kv::LayoutDirection;
 constexpr int kHorizontal = int(LayoutDirection::Horizontal);
 constexpr int kVertical = int(LayoutDirection::Vertical);
 constexpr int kTabbed = int(LayoutDirection::Tabbed);
+
+// A write refused while the page is being deleted: nothing on the page can
+// show it any more, so it is logged with the file and shown once the page has
+// gone (while the program leaves, a prompt is only logged).
+void ReportRefusedAsThePageGoes(const QString &what, const char *reason)
+{
+    const QString text = QStringLiteral("%1 %2: %3").arg(what, ScaleSettingsDatabasePath(), QString::fromLocal8Bit(reason));
+    qWarning("Scale page: %s", qUtf8Printable(text));
+    if (!qApp)
+        return;
+    QTimer::singleShot(0, qApp, [text] {
+        kv::PromptRequest request;
+        request.kind = kv::PromptKind::Error;
+        request.caption = QStringLiteral("Scale");
+        request.text = text.left(1).toUpper() + text.mid(1);
+        kv::prompt(request);
+    });
+}
 
 bool browsingOrEditing(const kvdb::DataSource *source)
 {
@@ -306,8 +325,7 @@ TFrameSettingsScale::~TFrameSettingsScale()
                 binding->discard();
         }
     } catch (const std::exception &e) {
-        qWarning("Scale page: a pending edit was not stored in %s: %s", qUtf8Printable(ScaleSettingsDatabasePath()),
-                 e.what());
+        ReportRefusedAsThePageGoes(QStringLiteral("a pending edit was not stored in"), e.what());
     }
     for (kvdb::DataSource *source : findChildren<kvdb::DataSource *>())
         source->disconnect(this);
@@ -316,8 +334,7 @@ TFrameSettingsScale::~TFrameSettingsScale()
         try {
             GetScaleSettings()->PostAll();
         } catch (const std::exception &e) {
-            qWarning("Scale page: the scale was not saved to %s: %s", qUtf8Printable(ScaleSettingsDatabasePath()),
-                     e.what());
+            ReportRefusedAsThePageGoes(QStringLiteral("the scale was not saved to"), e.what());
         }
         m_engine->AttachGaugeScale(nullptr);
         m_engine->LogControl = nullptr;

@@ -1075,3 +1075,34 @@ TEST_F(ScalePage, deletingAScaleWhileARefusedChangeWaitsSaysItIsDroppedToo)
     EXPECT_TRUE(asked.first().text.contains(QStringLiteral("refused")));
     EXPECT_TRUE(store().HasRefusedChanges()); // "No" keeps it
 }
+
+TEST_F(ScalePage, aSaveRefusedAsThePageGoesIsShownOnceItHasGone)
+{
+    build();
+    // A change made on request (as a preset makes it) waits unposted for the page's final save.
+    store().QueryScaleGeneral->Edit();
+    store().QueryScaleGeneral->FieldByName(QStringLiteral("description")).SetAsString(QStringLiteral("Preset"));
+    QList<kv::PromptRequest> shown;
+    kv::ScopedPromptHandler handler([&](const kv::PromptRequest &r) {
+        shown << r;
+        return kv::PromptButton::Ok;
+    });
+    store().FDConnection1->setBusyTimeout(50);
+    {
+        kvdb::Connection other;
+        other.setParam(QStringLiteral("Database"), databasePath());
+        other.Open();
+        other.Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+        page.reset();
+        other.Execute(QStringLiteral("ROLLBACK"));
+    }
+    // Nothing is asked while the page is being deleted; the refusal comes right after.
+    EXPECT_TRUE(shown.isEmpty());
+    ASSERT_TRUE(kvtest::waitFor([&] { return !shown.isEmpty(); }, 2000));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first().kind, kv::PromptKind::Error);
+    EXPECT_TRUE(shown.first().text.startsWith(QStringLiteral("The scale was not saved to ")))
+        << shown.first().text.toStdString();
+    EXPECT_TRUE(shown.first().text.contains(databasePath())) << shown.first().text.toStdString();
+    EXPECT_TRUE(shown.first().text.contains(QStringLiteral("locked"))) << shown.first().text.toStdString();
+}
