@@ -49,6 +49,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 
 namespace {
@@ -85,6 +87,19 @@ protected:
         for (auto it = values.cbegin(); it != values.cend(); ++it)
             q->FieldByName(it.key()).SetValue(it.value());
         q->Post();
+    }
+
+    // Runs `work` while another connection holds the scale database
+    // exclusively; the store gives up on the lock after 50 ms.
+    void whileAnotherProgramLocksTheDatabase(const std::function<void()> &work)
+    {
+        store().FDConnection1->setBusyTimeout(50);
+        kvdb::Connection other;
+        other.setParam(QStringLiteral("Database"), databasePath());
+        other.Open();
+        other.Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+        work();
+        other.Execute(QStringLiteral("ROLLBACK"));
     }
 
     TFrameSettingsScale &build()
@@ -1020,16 +1035,10 @@ TEST_F(ScalePage, aWriteTheDatabaseRefusesIsShownAndTheScaleShowsWhatIsStored)
     });
 
     // The database is locked by another program: said, and the stored value is back.
-    store().FDConnection1->setBusyTimeout(50);
-    {
-        kvdb::Connection other;
-        other.setParam(QStringLiteral("Database"), databasePath());
-        other.Open();
-        other.Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+    whileAnotherProgramLocksTheDatabase([&] {
         pick(baud, 1200);
         QTest::qWait(20);
-        other.Execute(QStringLiteral("ROLLBACK"));
-    }
+    });
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.first().kind, kv::PromptKind::Error);
     EXPECT_TRUE(shown.first().text.contains(QStringLiteral("locked"))) << shown.first().text.toStdString();
@@ -1055,15 +1064,8 @@ TEST_F(ScalePage, deletingAScaleWhileARefusedChangeWaitsSaysItIsDroppedToo)
     TFrameSettingsScale &p = build();
     p.cxDBNavigator1->click(kv::NavButton::Insert);
     // A change refused outside the page's editors stays in its query.
-    store().FDConnection1->setBusyTimeout(50);
-    {
-        kvdb::Connection other;
-        other.setParam(QStringLiteral("Database"), databasePath());
-        other.Open();
-        other.Execute(QStringLiteral("BEGIN EXCLUSIVE"));
-        EXPECT_ANY_THROW(writeRow(store().QueryScalePort, {{QStringLiteral("baud_rate"), 1200}}));
-        other.Execute(QStringLiteral("ROLLBACK"));
-    }
+    whileAnotherProgramLocksTheDatabase(
+        [&] { EXPECT_ANY_THROW(writeRow(store().QueryScalePort, {{QStringLiteral("baud_rate"), 1200}})); });
     ASSERT_TRUE(store().HasRefusedChanges());
     QList<kv::PromptRequest> asked;
     kv::ScopedPromptHandler handler([&](const kv::PromptRequest &r) {
@@ -1087,15 +1089,7 @@ TEST_F(ScalePage, aSaveRefusedAsThePageGoesIsShownOnceItHasGone)
         shown << r;
         return kv::PromptButton::Ok;
     });
-    store().FDConnection1->setBusyTimeout(50);
-    {
-        kvdb::Connection other;
-        other.setParam(QStringLiteral("Database"), databasePath());
-        other.Open();
-        other.Execute(QStringLiteral("BEGIN EXCLUSIVE"));
-        page.reset();
-        other.Execute(QStringLiteral("ROLLBACK"));
-    }
+    whileAnotherProgramLocksTheDatabase([&] { page.reset(); });
     // Nothing is asked while the page is being deleted; the refusal comes right after.
     EXPECT_TRUE(shown.isEmpty());
     ASSERT_TRUE(kvtest::waitFor([&] { return !shown.isEmpty(); }, 2000));
