@@ -74,20 +74,25 @@ constexpr int kHorizontal = int(LayoutDirection::Horizontal);
 constexpr int kVertical = int(LayoutDirection::Vertical);
 constexpr int kTabbed = int(LayoutDirection::Tabbed);
 
-// A write refused while the page is being deleted: nothing on the page can
-// show it any more, so it is logged with the file and shown once the page has
-// gone (while the program leaves, a prompt is only logged).
-void ReportRefusedAsThePageGoes(const QString &what, const char *reason)
+// Writes refused while the page is being deleted: nothing on the page can
+// show them any more, so they are logged with the file and shown, in one box,
+// once the page has gone (while the program leaves, a prompt is only logged).
+QString RefusedAsThePageGoes(const QString &what, const char *reason)
 {
     const QString text = QStringLiteral("%1 %2: %3").arg(what, ScaleSettingsDatabasePath(), QString::fromLocal8Bit(reason));
     qWarning("Scale page: %s", qUtf8Printable(text));
-    if (!qApp)
+    return text.left(1).toUpper() + text.mid(1);
+}
+
+void ShowRefusedAsThePageGoes(const QStringList &refused)
+{
+    if (refused.isEmpty() || !qApp)
         return;
-    QTimer::singleShot(0, qApp, [text] {
+    QTimer::singleShot(0, qApp, [text = refused.join(QStringLiteral("\n\n"))] {
         kv::PromptRequest request;
         request.kind = kv::PromptKind::Error;
         request.caption = QStringLiteral("Scale");
-        request.text = text.left(1).toUpper() + text.mid(1);
+        request.text = text;
         kv::prompt(request);
     });
 }
@@ -308,6 +313,7 @@ TFrameSettingsScale::TFrameSettingsScale(QWidget *owner)
 TFrameSettingsScale::~TFrameSettingsScale()
 {
     m_constructed = false;
+    QStringList refused;
     try {
         for (const char *name : {"cxDBTextEditIPAddress", "cxDBTextEditTCPPort", "cxDBTextEditHTTPServerPort",
                                  "cxDBMaskEditCaptionFormat"}) {
@@ -325,7 +331,7 @@ TFrameSettingsScale::~TFrameSettingsScale()
                 binding->discard();
         }
     } catch (const std::exception &e) {
-        ReportRefusedAsThePageGoes(QStringLiteral("a pending edit was not stored in"), e.what());
+        refused << RefusedAsThePageGoes(QStringLiteral("a pending edit was not stored in"), e.what());
     }
     for (kvdb::DataSource *source : findChildren<kvdb::DataSource *>())
         source->disconnect(this);
@@ -334,13 +340,14 @@ TFrameSettingsScale::~TFrameSettingsScale()
         try {
             GetScaleSettings()->PostAll();
         } catch (const std::exception &e) {
-            ReportRefusedAsThePageGoes(QStringLiteral("the scale was not saved to"), e.what());
+            refused << RefusedAsThePageGoes(QStringLiteral("the scale was not saved to"), e.what());
         }
         m_engine->AttachGaugeScale(nullptr);
         m_engine->LogControl = nullptr;
         delete m_engine;
         m_engine = nullptr;
     }
+    ShowRefusedAsThePageGoes(refused);
 }
 
 namespace {
