@@ -290,10 +290,14 @@ void TFormMainOld::SetTabIndex(int index)
     // Leaving the settings deletes its page: a value it cannot store is
     // corrected or discarded first (not on the way out without asking).
     auto *settings = qobject_cast<TFrameSettings *>(m_currentFrame.data());
-    if (settings && index != 1 && !m_exitConfirmed && !settings->ConfirmLeavePage()) {
-        const QSignalBlocker block(cxTabControl1);
-        cxTabControl1->setCurrentIndex(m_tabIndex);
-        return;
+    if (settings && index != 1 && !m_exitConfirmed) {
+        // The bar goes on showing the Settings tab while the page is asked whether it may go.
+        if (cxTabControl1->currentIndex() != m_tabIndex) {
+            const QSignalBlocker block(cxTabControl1);
+            cxTabControl1->setCurrentIndex(m_tabIndex);
+        }
+        if (!settings->ConfirmLeavePage())
+            return;
     }
     m_tabIndex = index;
     if (index >= 0 && cxTabControl1->currentIndex() != index) {

@@ -237,6 +237,8 @@ TFrameSettingsScale::TFrameSettingsScale(QWidget *owner)
         }
     }
     cxGridStatusConditions->setDataSource(m_engine->DataSourceScaleCondition);
+    // The conditions belong to the scale: leaving it writes the open cell first.
+    cxGridStatusConditions->setMasterSource(m_engine->DataSourceScaleGeneral);
     // A write the store refuses is said once the write has unwound.
     for (kv::FieldBinding *binding : findChildren<kv::FieldBinding *>())
         connect(binding, &kv::FieldBinding::writeFailed, this,
@@ -329,6 +331,13 @@ TFrameSettingsScale::~TFrameSettingsScale()
                 binding->commit();
             if (binding->refused())
                 binding->discard();
+        }
+        // So is a grid cell still open; one that cannot be stored is logged.
+        for (kv::DBGrid *grid : findChildren<kv::DBGrid *>()) {
+            if (grid->commit())
+                continue;
+            qWarning("A grid cell was not stored as the scale page went: %s", qUtf8Printable(grid->lastError()));
+            grid->discard();
         }
     } catch (const std::exception &e) {
         refused << RefusedAsThePageGoes(QStringLiteral("a pending edit was not stored in"), e.what());
@@ -442,6 +451,9 @@ bool TFrameSettingsScale::ConfirmLeave()
 {
     for (kv::FieldBinding *binding : findChildren<kv::FieldBinding *>())
         if (!binding->settle())
+            return false;
+    for (kv::DBGrid *grid : findChildren<kv::DBGrid *>())
+        if (!grid->settle())
             return false;
     return true;
 }
@@ -1252,6 +1264,14 @@ void TFrameSettingsScale::EnablePropertiesTabs()
 
 void TFrameSettingsScale::cxDBNavigator1ButtonsButtonClick(kv::NavButton button, int custom, bool &handled)
 {
+    // An open grid cell is written (or asked about) before the scale is
+    // added, deleted, undone or left, as Tab would write it.
+    if (button != kv::NavButton::Custom)
+        for (kv::DBGrid *grid : findChildren<kv::DBGrid *>())
+            if (!grid->settle()) {
+                handled = true;
+                return;
+            }
     switch (button) {
     case kv::NavButton::Insert:
         handled = true;

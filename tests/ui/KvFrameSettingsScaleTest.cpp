@@ -1,6 +1,7 @@
 #include "KvTestSupport.h"
 #include "../scale/DMScaleTestSupport.h"
 #include "core/AppFolders.h"
+#include "platform/base/KvException.h"
 #include "platform/base/KvPrompt.h"
 #include "platform/db/TableQuery.h"
 #include "platform/gauge/KvGaugeColor.h"
@@ -18,6 +19,7 @@
 #include "ui/KvFrameSettings.h"
 #include "ui/KvFrameSettingsScaleAP.h"
 
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -824,12 +826,31 @@ protected:
         ReleaseScaleSettings();
         QFile::remove(GetAppDocumentsFolder() + QStringLiteral("/scale-settings.sqlite"));
     }
-    static void settle()
+    // Waits until the page is at rest: what it shows, where and how far it is
+    // scrolled stays the same over a few turns of the event loop.
+    void settle()
     {
-        for (int i = 0; i < 4; ++i) {
-            QCoreApplication::processEvents();
-            QTest::qWait(5);
+        QList<QVariant> last;
+        int unchanged = 0;
+        ASSERT_TRUE(kvtest::waitFor([&] {
+            QCoreApplication::sendPostedEvents();
+            const QList<QVariant> now = snapshot();
+            unchanged = now == last ? unchanged + 1 : 0;
+            last = now;
+            return unchanged >= 3;
+        }));
+    }
+    QList<QVariant> snapshot() const
+    {
+        QList<QVariant> shown;
+        if (!frame)
+            return shown;
+        for (QWidget *w : frame->findChildren<QWidget *>()) {
+            shown << w->isVisible() << w->geometry();
+            if (auto *slider = qobject_cast<QAbstractSlider *>(w))
+                shown << slider->value();
         }
+        return shown;
     }
     TFrameSettingsScale *page() const { return qobject_cast<TFrameSettingsScale *>(frame->CurrentPageFrame()); }
     QScrollArea *scroller() const { return page()->findChild<QScrollArea *>(QStringLiteral("PageScrollArea")); }
@@ -870,10 +891,158 @@ protected:
         ASSERT_FALSE(port->isVisible());
     }
 
+    // The settings again, on the scale page of a fresh store.
+    void restart()
+    {
+        TearDown();
+        SetUp();
+    }
+    QTableView *conditionsView() const { return page()->cxGridStatusConditions->view(); }
+    // Two scales, the first current; on its Status Conditions tab a new
+    // "CmdZero" row whose String cell editor is open and holds `typed`, not
+    // finished. Returns the cell.
+    QModelIndex typeIntoANewCommandsString(const QString &typed)
+    {
+        page()->cxDBNavigator1->click(kv::NavButton::Insert);
+        page()->cxGridScales->focusRecord(1);
+        kvdb::TableQuery *conditions = GetScaleSettings()->QueryScaleCondition;
+        conditions->Append();
+        conditions->FieldByName(QStringLiteral("description")).SetAsString(QStringLiteral("CmdZero"));
+        conditions->Post();
+        page()->dxLayoutControl1GroupProperties->setItemIndex(3);
+        settle();
+        kv::DBTableModel *model = page()->cxGridStatusConditions->model();
+        QModelIndex cell;
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, 1).data().toString() == QLatin1String("CmdZero"))
+                cell = model->index(row, 3);
+        EXPECT_TRUE(cell.isValid());
+        QTableView *view = conditionsView();
+        view->setFocus();
+        view->setCurrentIndex(cell);
+        view->edit(cell);
+        QWidget *editor = view->indexWidget(cell);
+        EXPECT_NE(editor, nullptr);
+        if (editor)
+            QTest::keyClicks(editor, typed);
+        return cell;
+    }
+    static QString cellText(QWidget *editor)
+    {
+        auto *line = qobject_cast<QLineEdit *>(editor);
+        return line ? line->text() : QString();
+    }
+    // The String of "CmdZero" in the database file.
+    static QString storedCommand()
+    {
+        kvdb::Connection db;
+        db.setParam(QStringLiteral("Database"), GetAppDocumentsFolder() + QStringLiteral("/scale-settings.sqlite"));
+        db.Open();
+        return db.ExecScalar(QStringLiteral("SELECT condition_str FROM scale_condition WHERE description = 'CmdZero'"))
+            .toString();
+    }
+
+    // The ways out of an open grid cell on the page itself.
+    struct WayOut
+    {
+        const char *name;
+        std::function<void(ScalePageInFrame &)> leave;
+    };
+    static QList<WayOut> waysOut()
+    {
+        return {
+            {"another page", [](ScalePageInFrame &t) { t.frame->dxNavBar1ItemGeneralAboutClick(); }},
+            {"the next scale", [](ScalePageInFrame &t) { t.page()->cxDBNavigator1->click(kv::NavButton::Next); }},
+            {"another scale's card",
+             [](ScalePageInFrame &t) {
+                 try {
+                     t.page()->cxGridScales->focusRecord(2);
+                 } catch (const kv::EAbort &) {
+                     // The scale stays, as after a click on the card.
+                 }
+             }},
+            {"a new scale", [](ScalePageInFrame &t) { t.page()->cxDBNavigator1->click(kv::NavButton::Insert); }},
+            {"delete, answered No", [](ScalePageInFrame &t) { t.page()->cxDBNavigator1->click(kv::NavButton::Delete); }},
+            {"undo", [](ScalePageInFrame &t) { t.page()->cxDBNavigator1->click(kv::NavButton::Refresh); }},
+            {"a new condition",
+             [](ScalePageInFrame &t) { t.page()->cxGridStatusConditions->navigator()->click(kv::NavButton::Insert); }},
+            {"the first condition",
+             [](ScalePageInFrame &t) { t.page()->cxGridStatusConditions->navigator()->click(kv::NavButton::First); }},
+        };
+    }
+
     std::unique_ptr<TFrameSettings> frame;
 };
 
 } // namespace
+
+TEST_F(ScalePageInFrame, anOpenGridCellIsStoredOnEveryWayOutAsTabStoresIt)
+{
+    for (const WayOut &way : waysOut()) {
+        SCOPED_TRACE(way.name);
+        restart();
+        const QModelIndex cell = typeIntoANewCommandsString(QStringLiteral("'Z'^M^J"));
+        QStringList told;
+        kv::ScopedPromptHandler handler([&](const kv::PromptRequest &r) {
+            if (r.kind == kv::PromptKind::Confirmation)
+                return kv::PromptButton::No;
+            told << r.text;
+            return kv::PromptButton::Ok;
+        });
+        QPointer<QTableView> view = conditionsView();
+        way.leave(*this);
+        settle();
+        EXPECT_TRUE(told.isEmpty()) << qPrintable(told.join(QLatin1Char('\n')));
+        if (view) // the page is still there: the cell was written and closed, not left open
+            EXPECT_EQ(view->indexWidget(cell), nullptr);
+        frame.reset();
+        EXPECT_EQ(storedCommand(), QStringLiteral("'Z'^M^J"));
+    }
+}
+
+TEST_F(ScalePageInFrame, anOpenGridCellThatCannotBeStoredAsksToCorrectOrDiscardIt)
+{
+    for (const WayOut &way : waysOut()) {
+        SCOPED_TRACE(way.name);
+        restart();
+        const QModelIndex cell = typeIntoANewCommandsString(QStringLiteral("#999"));
+        QList<kv::PromptRequest> asked;
+        kv::PromptButton answer = kv::PromptButton::Ok;
+        kv::ScopedPromptHandler handler([&](const kv::PromptRequest &r) {
+            if (r.kind == kv::PromptKind::Confirmation)
+                return kv::PromptButton::No;
+            asked << r;
+            return answer;
+        });
+        TDMScaleSettings *store = GetScaleSettings();
+        QPointer<TFrameSettingsScale> kept = page();
+        const int scales = store->QueryScaleGeneral->RecordCount();
+        const int conditions = store->QueryScaleCondition->RecordCount();
+
+        // "Correct it": nothing moves, the cell stays open with the text.
+        way.leave(*this);
+        settle();
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(asked.first().kind, kv::PromptKind::Warning);
+        EXPECT_TRUE(asked.first().text.contains(QStringLiteral("\"#999\" of \"String\"")))
+            << qPrintable(asked.first().text);
+        ASSERT_EQ(page(), kept.data());
+        EXPECT_EQ(store->QueryScaleGeneral->RecNo(), 1);
+        EXPECT_EQ(store->QueryScaleGeneral->RecordCount(), scales);
+        EXPECT_EQ(store->QueryScaleCondition->RecordCount(), conditions);
+        QWidget *editor = conditionsView()->indexWidget(cell);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(cellText(editor), QStringLiteral("#999"));
+
+        // "Discard": the way out goes on, and nothing of the text is stored.
+        answer = kv::PromptButton::Discard;
+        way.leave(*this);
+        settle();
+        EXPECT_EQ(asked.size(), 2);
+        frame.reset();
+        EXPECT_EQ(storedCommand(), QString());
+    }
+}
 
 TEST_F(ScalePageInFrame, atTheFirstStartSizeThePageFitsAndStaysPutFromRecordToRecord)
 {
@@ -1037,7 +1206,8 @@ TEST_F(ScalePage, aWriteTheDatabaseRefusesIsShownAndTheScaleShowsWhatIsStored)
     // The database is locked by another program: said, and the stored value is back.
     whileAnotherProgramLocksTheDatabase([&] {
         pick(baud, 1200);
-        QTest::qWait(20);
+        // The refusal is said once the write has unwound, still under the lock.
+        EXPECT_TRUE(kvtest::waitFor([&] { return !shown.isEmpty(); }));
     });
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.first().kind, kv::PromptKind::Error);
@@ -1051,7 +1221,7 @@ TEST_F(ScalePage, aWriteTheDatabaseRefusesIsShownAndTheScaleShowsWhatIsStored)
     store().FDConnection1->Execute(QStringLiteral("DELETE FROM scale_general WHERE name = 'Scale2'"));
     store().FDConnection1->Execute(QStringLiteral("DELETE FROM scale_port WHERE name = 'Scale2'"));
     pick(baud, 1200);
-    QTest::qWait(20);
+    EXPECT_TRUE(kvtest::waitFor([&] { return shown.size() >= 2; }));
     ASSERT_EQ(shown.size(), 2);
     EXPECT_TRUE(shown.last().text.contains(QStringLiteral("deleted by another program")));
     EXPECT_FALSE(store().HasRefusedChanges());

@@ -295,28 +295,37 @@ bool FieldBinding::settle()
     if (!m_refused)
         return true;
     // What the editor shows is about to be left with a value that cannot be stored.
-    PromptRequest request;
-    request.kind = PromptKind::Warning;
-    request.caption = tr("Invalid value");
     const QString shown = m_editValue ? m_editValue().toString() : QString();
-    const QString name = m_caption.isEmpty() ? QString() : QStringLiteral(" of \"%1\"").arg(m_caption);
-    request.text = tr("The value \"%1\"%2 cannot be stored: %3\n\nPress OK to correct it, or Discard to drop it and keep "
-                      "the stored value.")
-                       .arg(shown, name, m_lastError);
-    request.buttons = {PromptButton::Ok, PromptButton::Discard};
-    request.defaultButton = PromptButton::Ok;
     QPointer<FieldBinding> self(this);
     m_asking = true;
-    const PromptButton answer = prompt(request, m_editor->window());
+    const bool dropped = CorrectOrDiscard(m_editor, shown, m_caption, m_lastError);
     if (!self)
         return false;
     m_asking = false;
-    if (answer == PromptButton::Discard) {
+    if (dropped)
         discard();
+    return dropped;
+}
+
+bool CorrectOrDiscard(QWidget *editor, const QString &shown, const QString &caption, const QString &why)
+{
+    PromptRequest request;
+    request.kind = PromptKind::Warning;
+    request.caption = FieldBinding::tr("Invalid value");
+    const QString name = caption.isEmpty() ? QString() : QStringLiteral(" of \"%1\"").arg(caption);
+    request.text = FieldBinding::tr("The value \"%1\"%2 cannot be stored: %3\n\nPress OK to correct it, or Discard to drop it and keep "
+                                    "the stored value.")
+                       .arg(shown, name, why);
+    request.buttons = {PromptButton::Ok, PromptButton::Discard};
+    request.defaultButton = PromptButton::Ok;
+    QPointer<QWidget> guard(editor);
+    const PromptButton answer = prompt(request, editor->window());
+    if (answer == PromptButton::Discard)
         return true;
+    if (guard) {
+        RevealWidget(guard);
+        guard->setFocus(Qt::OtherFocusReason);
     }
-    RevealWidget(m_editor);
-    m_editor->setFocus(Qt::OtherFocusReason);
     return false;
 }
 

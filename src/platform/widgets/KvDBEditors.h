@@ -135,6 +135,11 @@ void RequireFocusForWheel(QWidget *editor);
 // Chooses the tabs that hold a widget and scrolls it into sight.
 void RevealWidget(QWidget *widget);
 
+// Asks about a value that cannot be stored as what shows it is left: correct
+// it (false: the editor is brought into sight and has the focus) or discard
+// it (true; the caller drops it). `caption` names the editor, `why` the reason.
+bool CorrectOrDiscard(QWidget *editor, const QString &shown, const QString &caption, const QString &why);
+
 // A text editor on a field. A validator (QLineEdit::setValidator) keeps the
 // text in shape while typed; a check refuses whole values with a reason.
 // Writes when the text is finished (see FieldBinding).

@@ -1,5 +1,6 @@
 #include "KvDBGrid.h"
 
+#include "KvDBEditors.h"
 #include "KvDBNavigator.h"
 
 #include "platform/base/KvException.h"
@@ -8,6 +9,8 @@
 #include "platform/db/Field.h"
 
 #include <QComboBox>
+#include <QFocusEvent>
+#include <QMetaProperty>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -157,7 +160,10 @@ bool DBTableModel::setData(const QModelIndex &index, const QVariant &input, int 
     if (m_check) {
         const QString why = m_check(inserting ? 0 : index.row() + 1, col.field, value);
         if (!why.isEmpty()) {
-            emit rejected(why);
+            m_lastStored = false;
+            m_lastRefusal = why;
+            if (!m_quiet)
+                emit rejected(why);
             return false;
         }
     }
@@ -181,14 +187,41 @@ bool DBTableModel::setData(const QModelIndex &index, const QVariant &input, int 
         ok = false;
         if (self) {
             m_writing = false;
-            emit rejected(QString::fromUtf8(e.what()));
+            m_lastRefusal = QString::fromUtf8(e.what());
+            if (!m_quiet)
+                emit rejected(m_lastRefusal);
         }
     }
     if (!self)
         return ok;
+    if (!ok)
+        m_lastStored = false;
     m_writing = false;
     emit currentRowChanged(currentRow());
     return ok;
+}
+
+QString DBTableModel::writeQuietly(const std::function<void()> &write, bool *stored)
+{
+    QPointer<DBTableModel> self(this);
+    const bool wasQuiet = m_quiet;
+    m_quiet = true;
+    m_lastStored = true;
+    m_lastRefusal.clear();
+    try {
+        write();
+    } catch (...) {
+        if (self)
+            m_quiet = wasQuiet;
+        throw;
+    }
+    if (!self) {
+        *stored = false;
+        return QString();
+    }
+    m_quiet = wasQuiet;
+    *stored = m_lastStored;
+    return m_lastStored ? QString() : m_lastRefusal;
 }
 
 void DBTableModel::onDataChange(kvdb::DataSource *, kvdb::Field *field)
@@ -222,22 +255,48 @@ DBGridDelegate::DBGridDelegate(DBTableModel *model, QObject *parent)
 QWidget *DBGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const GridColumn &col = m_model->columns().at(index.column());
+    QWidget *editor = nullptr;
     switch (col.editor) {
     case GridEditor::ComboBox: {
         auto *box = new QComboBox(parent);
         box->setEditable(true);
         box->addItems(col.items);
         box->setMaxVisibleItems(col.dropDownRows);
-        return box;
+        editor = box;
+        break;
     }
     case GridEditor::Lookup: {
         auto *box = new QComboBox(parent);
         box->setModel(col.lookup);
-        return box;
+        editor = box;
+        break;
     }
     default:
-        return QStyledItemDelegate::createEditor(parent, option, index);
+        editor = QStyledItemDelegate::createEditor(parent, option, index);
+        break;
     }
+    m_editor = editor;
+    m_editedIndex = index;
+    return editor;
+}
+
+void DBGridDelegate::destroyEditor(QWidget *editor, const QModelIndex &index) const
+{
+    if (editor == m_editor) {
+        m_editor = nullptr;
+        m_editedIndex = QPersistentModelIndex();
+    }
+    QStyledItemDelegate::destroyEditor(editor, index);
+}
+
+bool DBGridDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    // The window losing the focus (a question box, another program) leaves
+    // the cell open: the way out that follows writes it or asks about it.
+    if (event->type() == QEvent::FocusOut
+        && static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason)
+        return false;
+    return QStyledItemDelegate::eventFilter(object, event);
 }
 
 void DBGridDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
@@ -286,7 +345,8 @@ DBGrid::DBGrid(QWidget *parent)
     m_view = new QTableView(this);
     m_view->setObjectName(QStringLiteral("GridView"));
     m_view->setModel(m_model);
-    m_view->setItemDelegate(new DBGridDelegate(m_model, m_view));
+    m_delegate = new DBGridDelegate(m_model, m_view);
+    m_view->setItemDelegate(m_delegate);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->verticalHeader()->hide();
@@ -294,6 +354,11 @@ DBGrid::DBGrid(QWidget *parent)
     m_navigator = new DBNavigator(this);
     box->addWidget(m_view, 1);
     box->addWidget(m_navigator);
+    // Heard before any other handler: the open cell is written before the button acts.
+    connect(m_navigator, &DBNavigator::buttonClick, this, [this](NavButton button, int, bool &handled) {
+        if (button != NavButton::Custom && !handled && !settle())
+            handled = true;
+    });
     connect(m_model, &DBTableModel::currentRowChanged, this, &DBGrid::selectCurrent);
     connect(m_model, &QAbstractItemModel::modelReset, this, &DBGrid::selectCurrent);
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -314,8 +379,104 @@ DBGrid::DBGrid(QWidget *parent)
 
 void DBGrid::setDataSource(kvdb::DataSource *source)
 {
+    discard();
+    if (m_source)
+        disconnect(m_source, &kvdb::DataSource::updateData, this, nullptr);
+    m_source = source;
+    // Its record is posted or left: the open cell is written first, as the card editors write theirs.
+    if (source)
+        connect(source, &kvdb::DataSource::updateData, this, &DBGrid::settleOrAbort);
     m_model->setDataSource(source);
     m_navigator->setDataSource(source);
+}
+
+void DBGrid::setMasterSource(kvdb::DataSource *source)
+{
+    if (m_master)
+        disconnect(m_master, &kvdb::DataSource::updateData, this, nullptr);
+    m_master = source;
+    if (source)
+        connect(source, &kvdb::DataSource::updateData, this, &DBGrid::settleOrAbort);
+}
+
+void DBGrid::settleOrAbort()
+{
+    // Not while the cell itself is being written, nor while its question is open.
+    if (m_model->writing() || m_committing || m_asking)
+        return;
+    if (!settle())
+        throw kv::EAbort();
+}
+
+QWidget *DBGrid::openEditor() const
+{
+    QWidget *editor = m_delegate->openEditor();
+    if (!editor || !m_delegate->editedIndex().isValid() || m_view->indexWidget(m_delegate->editedIndex()) != editor)
+        return nullptr;
+    return editor;
+}
+
+bool DBGrid::commit()
+{
+    m_lastError.clear();
+    QWidget *editor = openEditor();
+    if (!editor || m_committing)
+        return true;
+    const QModelIndex index = m_delegate->editedIndex();
+    QPointer<QWidget> guard(editor);
+    QPointer<DBGrid> self(this);
+    m_committing = true;
+    bool stored = true;
+    QString why;
+    try {
+        why = m_model->writeQuietly([&] { m_delegate->setModelData(editor, m_model, index); }, &stored);
+    } catch (...) {
+        if (self)
+            m_committing = false;
+        throw;
+    }
+    if (!self)
+        return stored;
+    m_committing = false;
+    if (!stored) {
+        m_lastError = why;
+        return false;
+    }
+    if (guard && openEditor() == guard)
+        emit m_delegate->closeEditor(guard, QAbstractItemDelegate::NoHint);
+    return true;
+}
+
+void DBGrid::discard()
+{
+    if (QWidget *editor = openEditor())
+        emit m_delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+bool DBGrid::settle()
+{
+    if (m_asking)
+        return false; // the question is open already
+    QWidget *editor = openEditor();
+    if (!editor)
+        return true;
+    const QModelIndex index = m_delegate->editedIndex();
+    const QString caption = m_model->columns().value(index.column(), GridColumn(QString(), QString())).caption;
+    const QMetaProperty user = editor->metaObject()->userProperty();
+    const QString shown = user.isValid() ? user.read(editor).toString() : QString();
+    if (commit())
+        return true;
+    if (m_lastError.isEmpty())
+        return false; // kept by another editor of the record, which said why
+    QPointer<DBGrid> self(this);
+    m_asking = true;
+    const bool dropped = CorrectOrDiscard(editor, shown, caption, m_lastError);
+    if (!self)
+        return false;
+    m_asking = false;
+    if (dropped)
+        discard();
+    return dropped;
 }
 
 void DBGrid::setColumns(const QList<GridColumn> &columns)

@@ -73,6 +73,12 @@ public:
 
     // The row of the set's current record; -1 for none.
     int currentRow() const;
+    // True while a change is being written into the set.
+    bool writing() const { return m_writing; }
+    // Runs `write` (changes through setData) with refusals kept instead of
+    // reported by rejected(); returns why the change was not stored, empty
+    // when it was (or nothing was to be written). `stored` tells which.
+    QString writeQuietly(const std::function<void()> &write, bool *stored);
 
 signals:
     void rejected(const QString &message);
@@ -88,6 +94,9 @@ private:
     GridCheck m_check;
     int m_rows = 0;
     bool m_writing = false;
+    bool m_quiet = false;
+    bool m_lastStored = true;
+    QString m_lastRefusal;
 };
 
 class DBGridDelegate : public QStyledItemDelegate
@@ -98,9 +107,19 @@ public:
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    void destroyEditor(QWidget *editor, const QModelIndex &index) const override;
+
+    // The cell editor this delegate has open, and its cell.
+    QWidget *openEditor() const { return m_editor; }
+    QModelIndex editedIndex() const { return m_editedIndex; }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override;
 
 private:
     DBTableModel *m_model;
+    mutable QPointer<QWidget> m_editor;
+    mutable QPersistentModelIndex m_editedIndex;
 };
 
 // The grid: a table view over the model, with a navigator below it.
@@ -116,12 +135,37 @@ public:
     QTableView *view() const { return m_view; }
     DBNavigator *navigator() const { return m_navigator; }
 
+    // The record whose rows the grid shows (a master the set is filtered or
+    // ranged by): before it is posted or left, the open cell is settled.
+    void setMasterSource(kvdb::DataSource *source);
+
+    // The cell editor that is open, or null.
+    QWidget *openEditor() const;
+    // Writes what the open cell holds, as Tab does, and closes its editor.
+    // False when refused: the editor stays open with the text, lastError() says why.
+    bool commit();
+    // Closes the open cell editor without writing it.
+    void discard();
+    // Before what the grid shows is left (its record, its page, the window):
+    // the open cell is written; a value that cannot be stored asks whether to
+    // correct it or to discard it. False when the person corrects it: the
+    // editor is then in sight and has the focus.
+    bool settle();
+    const QString &lastError() const { return m_lastError; }
+
 private:
     void selectCurrent();
+    void settleOrAbort();
 
     DBTableModel *m_model;
+    DBGridDelegate *m_delegate;
     QTableView *m_view;
     DBNavigator *m_navigator;
+    QPointer<kvdb::DataSource> m_source;
+    QPointer<kvdb::DataSource> m_master;
+    QString m_lastError;
+    bool m_committing = false;
+    bool m_asking = false;
 };
 
 } // namespace kv
