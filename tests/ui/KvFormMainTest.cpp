@@ -13,6 +13,8 @@
 #include "ui/KvFrameSettings.h"
 #include "ui/KvFrameSettingsScaleAP.h"
 #include "platform/widgets/KvDBEditors.h"
+#include "platform/layout/KvLayoutControl.h"
+#include "platform/widgets/KvDBGrid.h"
 #include "ui/KvWinMain.h"
 #include "ui/KvWindowMessages.h"
 #include <QTreeWidget>
@@ -36,6 +38,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTableView>
 #include <QTabBar>
 #include <QTest>
 #include <QUdpSocket>
@@ -802,4 +805,118 @@ TEST_F(FormMainTest, anEndRequestWithARefusedValueLeavesWithoutAsking)
     EXPECT_EQ(asked, 0);
     ReleaseScaleSettings();
     EXPECT_EQ(GetScaleSettings()->QueryScalePort->FieldByName(QStringLiteral("tcp_port")).AsString(), QStringLiteral("8000"));
+}
+
+namespace {
+
+// The Settings tab on the scale page's Status Conditions: a new "CmdZero" row
+// whose String cell editor is open and holds `typed`, not finished.
+void typeIntoANewCommandsString(TFormMainOld &form, const QString &typed)
+{
+    form.SetTabIndex(1);
+    auto *settings = form.findChild<TFrameSettings *>();
+    settings->dxNavBar1ItemScaleClick();
+    auto *page = qobject_cast<TFrameSettingsScale *>(settings->CurrentPageFrame());
+    kvdb::TableQuery *conditions = GetScaleSettings()->QueryScaleCondition;
+    conditions->Append();
+    conditions->FieldByName(QStringLiteral("description")).SetAsString(QStringLiteral("CmdZero"));
+    conditions->Post();
+    page->dxLayoutControl1GroupProperties->setItemIndex(3);
+    QApplication::processEvents();
+    kv::DBTableModel *model = page->cxGridStatusConditions->model();
+    QModelIndex cell;
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->index(row, 1).data().toString() == QLatin1String("CmdZero"))
+            cell = model->index(row, 3);
+    ASSERT_TRUE(cell.isValid());
+    QTableView *view = page->cxGridStatusConditions->view();
+    view->setFocus();
+    view->setCurrentIndex(cell);
+    view->edit(cell);
+    QWidget *editor = view->indexWidget(cell);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, typed);
+}
+
+QString storedCommand()
+{
+    kvdb::Connection db;
+    db.setParam(QStringLiteral("Database"), GetAppDocumentsFolder() + QStringLiteral("/scale-settings.sqlite"));
+    db.Open();
+    return db.ExecScalar(QStringLiteral("SELECT condition_str FROM scale_condition WHERE description = 'CmdZero'"))
+        .toString();
+}
+
+} // namespace
+
+// The Display tab and the window's close take no focus from the cell: the cell
+// is written all the same, or asked about when it cannot be stored.
+TEST_F(FormMainTest, anOpenGridCellIsWrittenOrAskedAboutWhenTheSettingsGo)
+{
+    const struct
+    {
+        const char *way;
+        const char *typed;
+    } cases[] = {{"display tab", "'Z'^M^J"}, {"close", "'Z'^M^J"}, {"display tab", "#999"}, {"close", "#999"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.way) + " " + c.typed);
+        m_form.reset();
+        ReleaseScaleSettings();
+        kv::setLeaving(false);
+        kvdb::setWaitDeadline(QDeadlineTimer(QDeadlineTimer::Forever));
+        QFile::remove(GetAppDocumentsFolder() + QStringLiteral("/scale-settings.sqlite"));
+        form().show();
+        QApplication::setActiveWindow(&form());
+        typeIntoANewCommandsString(form(), QString::fromLatin1(c.typed));
+        const bool refused = QByteArray(c.typed) == "#999";
+        QStringList asked;
+        kv::PromptButton answer = kv::PromptButton::Ok;
+        kv::ScopedPromptHandler handler([&](const kv::PromptRequest &r) {
+            if (r.kind == kv::PromptKind::Confirmation)
+                return kv::PromptButton::Yes;
+            asked << r.text;
+            return answer;
+        });
+        const auto leave = [&] {
+            if (QByteArray(c.way) == "close")
+                return form().close();
+            form().cxTabControl1->setCurrentIndex(0);
+            return form().TabIndex() == 0;
+        };
+        if (refused) {
+            // "Correct it" stays on the Settings.
+            EXPECT_FALSE(leave());
+            ASSERT_EQ(asked.size(), 1);
+            EXPECT_TRUE(asked.first().contains(QStringLiteral("\"#999\" of \"String\""))) << qPrintable(asked.first());
+            EXPECT_EQ(form().TabIndex(), 1);
+            EXPECT_EQ(form().cxTabControl1->currentIndex(), 1);
+            answer = kv::PromptButton::Discard;
+        }
+        EXPECT_TRUE(leave());
+        EXPECT_EQ(asked.size(), refused ? 2 : 0) << qPrintable(asked.join(QLatin1Char('\n')));
+        m_form.reset();
+        ReleaseScaleSettings();
+        EXPECT_EQ(storedCommand(), refused ? QString() : QStringLiteral("'Z'^M^J"));
+    }
+}
+
+// While the page is asked whether it may go, the bar still shows where the window is.
+TEST_F(FormMainTest, theTabBarShowsSettingsUntilTheQuestionAboutARefusedValueIsAnswered)
+{
+    QFile::remove(GetAppDocumentsFolder() + QStringLiteral("/scale-settings.sqlite"));
+    form().show();
+    QApplication::setActiveWindow(&form());
+    ASSERT_TRUE(refusedPortOnTheScalePage(form()));
+    for (kv::PromptButton answer : {kv::PromptButton::Ok, kv::PromptButton::Discard}) {
+        QList<int> shownWhileAsked;
+        kv::ScopedPromptHandler handler([&](const kv::PromptRequest &) {
+            shownWhileAsked << form().cxTabControl1->currentIndex();
+            return answer;
+        });
+        form().cxTabControl1->setCurrentIndex(0);
+        EXPECT_EQ(shownWhileAsked, QList<int>{1});
+        const int after = answer == kv::PromptButton::Ok ? 1 : 0;
+        EXPECT_EQ(form().cxTabControl1->currentIndex(), after);
+        EXPECT_EQ(form().TabIndex(), after);
+    }
 }

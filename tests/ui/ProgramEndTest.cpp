@@ -202,6 +202,50 @@ TEST_P(ProgramEndLockedDatabase, leavesWithItsFilesWrittenWhileTheDatabaseStaysL
 INSTANTIATE_TEST_SUITE_P(Ways, ProgramEndLockedDatabase, ::testing::Values("signal", "yes"),
                          [](const ::testing::TestParamInfo<const char *> &p) { return std::string(p.param); });
 
+// An end signal while a cell of the conditions grid is still open: the text
+// is stored as Tab would store it; one the grid refuses is logged instead.
+struct GridEditCase
+{
+    const char *name;
+    const char *typed;
+    const char *stored;
+};
+
+void PrintTo(const GridEditCase &c, std::ostream *os) { *os << c.name; }
+
+class ProgramEndGridEdit : public ::testing::TestWithParam<GridEditCase>
+{};
+
+TEST_P(ProgramEndGridEdit, anEndSignalStoresTheOpenCellOrLogsWhyNot)
+{
+    ProgramRun run;
+    run.start({}, QStringLiteral(KV_PROGRAM_GRID_EDIT_HELPER));
+    run.write(QByteArray(GetParam().typed) + "\n");
+    QString log;
+    ASSERT_TRUE(run.waitForLine(log, QStringLiteral("ready\n"))) << qPrintable(log);
+
+    ASSERT_EQ(::kill(pid_t(run.pid()), SIGTERM), 0);
+    ASSERT_TRUE(run.waitForEnd()) << "still running after the signal";
+    log += run.output();
+    EXPECT_TRUE(run.endedWithZero()) << qPrintable(log);
+    EXPECT_FALSE(log.contains(QStringLiteral("prompted: "))) << qPrintable(log);
+
+    kvdb::Connection db;
+    db.setParam(QStringLiteral("Database"), run.documents() + QStringLiteral("/scale-settings.sqlite"));
+    db.Open();
+    EXPECT_EQ(db.ExecScalar(QStringLiteral("SELECT condition_str FROM scale_condition WHERE description = 'CmdZero'"))
+                  .toString(),
+              QString::fromLatin1(GetParam().stored));
+    if (QByteArray(GetParam().stored).isEmpty())
+        EXPECT_TRUE(log.contains(QStringLiteral("not stored")) && log.contains(QStringLiteral("out of range")))
+            << qPrintable(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ProgramEndGridEdit,
+                         ::testing::Values(GridEditCase{"valid", "'Z'^M^J", "'Z'^M^J"},
+                                           GridEditCase{"refused", "#999", ""}),
+                         [](const ::testing::TestParamInfo<GridEditCase> &p) { return std::string(p.param.name); });
+
 // A full disk at the end (a 1 MiB file system, filled while the program runs):
 // "system.ini" and the window's file keep their old text, the failure is logged,
 // and the program still ends normally. Needs a private mount namespace.
