@@ -111,13 +111,23 @@ protected:
             [&] { return !server.sessions.isEmpty() && server.sessions.first().data.size() > 20000; }, 60000);
     }
 
+    // Once the program has gone, the server takes whatever still comes, as
+    // fast as it comes, until the connection's end: bytes that the program's
+    // kernel still held would bring the message's end within moments.
+    bool waitUntilTheSessionEnds()
+    {
+        server.readFast();
+        return kvtest::waitFor([&] { return !server.sessions.isEmpty() && server.sessions.first().ended; },
+                               30000);
+    }
+
     TestSmtpServer server;
     QTcpServer probe;
 };
 
 // A signal while a 1 MB mail crawls to the server ends the program within
-// moments: the transfer is cut, the server never gets the mail's end, and
-// nothing is reported as sent.
+// moments: the transfer is cut, the server never gets the mail's end (not even
+// from what the program's kernel had queued), and nothing is reported as sent.
 TEST_F(ProgramMailTest, aSignalDuringASlowSendEndsTheProgramAndTheMailIsNotSent)
 {
     readSlowly();
@@ -134,8 +144,8 @@ TEST_F(ProgramMailTest, aSignalDuringASlowSendEndsTheProgramAndTheMailIsNotSent)
     EXPECT_EQ(run.exitCode(), 0);
     EXPECT_TRUE(run.output().contains("ENDED"));
     EXPECT_TRUE(run.prompts().isEmpty()) << run.output().constData();
-    kvtest::waitFor([] { return false; }, 300);
-    EXPECT_FALSE(server.sessions.first().complete);
+    ASSERT_TRUE(waitUntilTheSessionEnds()) << "the connection lingered";
+    EXPECT_FALSE(server.sessions.first().complete) << "the aborted mail was delivered";
 }
 
 // "Yes" to the exit question while a mail is under way asks about the mail:
@@ -164,9 +174,8 @@ TEST_F(ProgramMailTest, exitingWhileAMailIsSentOffersToWaitOrAbort)
         EXPECT_TRUE(prompts[0].contains("Are you sure you want to exit?"));
         EXPECT_TRUE(prompts[1].contains("An email is being sent.")) << prompts[1].constData();
         EXPECT_EQ(prompts.size(), 2) << "nothing else is said: " << run.output().constData();
-        kvtest::waitFor([] { return false; }, 300);
-        const bool arrived = !server.sessions.isEmpty() && server.sessions.first().complete;
-        EXPECT_EQ(arrived, c.mailArrives);
+        ASSERT_TRUE(waitUntilTheSessionEnds()) << "the connection lingered";
+        EXPECT_EQ(server.sessions.first().complete, c.mailArrives);
     }
 }
 

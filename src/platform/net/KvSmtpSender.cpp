@@ -76,6 +76,21 @@ bool setTextPart(curl_mimepart *part, const QByteArray &text, const char *type)
            curl_mime_type(part, type) == CURLE_OK && curl_mime_encoder(part, "quoted-printable") == CURLE_OK;
 }
 
+// Drops a TCP connection at once with a reset: what the kernel still holds
+// to send is discarded, so the server never gets it (an orderly close or a
+// shutdown would deliver it first). The descriptor stays open; a later
+// close() resets too. The same under TLS, which runs on this descriptor.
+void resetConnection(int fd)
+{
+    const linger hard{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    // Connecting to AF_UNSPEC disconnects a TCP socket: it sends the reset
+    // now, wakes whoever waits on the socket, and ends the send.
+    sockaddr unspecified{};
+    unspecified.sa_family = AF_UNSPEC;
+    ::connect(fd, &unspecified, sizeof unspecified);
+}
+
 bool isConnectError(CURLcode code)
 {
     switch (code) {
@@ -329,6 +344,9 @@ struct Dialogue
     bool offersSmtpUtf8 = false;
     bool mailFromSent = false;
     bool dataAccepted = false; // 354: what follows answers the message itself
+    // The message is on its way and the server has not answered it yet: a
+    // connection that closes now must not hand the server the message's end.
+    bool dataUnanswered = false;
     QByteArray command;        // the last command, reduced to what may be shown
     QByteArray reply;          // the reply being read, lines joined
     QByteArray refusedCommand;
@@ -361,8 +379,10 @@ void onReplyLine(Dialogue *d, const QByteArray &line)
     d->reply.clear();
     if (d->command == "DATA" && reply.startsWith("354")) {
         d->dataAccepted = true;
+        d->dataUnanswered = true;
         return;
     }
+    d->dataUnanswered = false;
     // The first refusal is the reason; the QUIT that follows says nothing about the mail.
     if ((reply.startsWith('4') || reply.startsWith('5')) && d->refusal.isEmpty() && d->command != "QUIT") {
         d->refusal = reply;
@@ -392,18 +412,31 @@ int onDebug(CURL *, curl_infotype type, char *data, size_t size, void *user)
     return 0;
 }
 
+// What the socket hooks of one curl session need.
+struct SocketHooks
+{
+    SmtpAbort *abort = nullptr;
+    const Dialogue *dialogue = nullptr;
+};
+
 curl_socket_t onOpenSocket(void *user, curlsocktype, struct curl_sockaddr *address)
 {
+    auto *hooks = static_cast<SocketHooks *>(user);
     const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-    if (fd != CURL_SOCKET_BAD && user)
-        static_cast<SmtpAbort *>(user)->socketOpened(fd);
+    if (fd != CURL_SOCKET_BAD && hooks->abort)
+        hooks->abort->socketOpened(fd);
     return fd;
 }
 
 int onCloseSocket(void *user, curl_socket_t fd)
 {
-    if (user)
-        static_cast<SmtpAbort *>(user)->socketClosed(fd);
+    auto *hooks = static_cast<SocketHooks *>(user);
+    if (hooks->abort)
+        hooks->abort->socketClosed(fd);
+    // An orderly close would let the kernel deliver what is still queued,
+    // the message's end among it, after the send was given up.
+    if ((hooks->abort && hooks->abort->aborted()) || hooks->dialogue->dataUnanswered)
+        resetConnection(fd);
     return ::close(fd);
 }
 
@@ -418,7 +451,7 @@ size_t discard(char *, size_t size, size_t count, void *)
 }
 
 void setConnection(CURL *curl, const SmtpConnection &connection, const SmtpCurlOptions &o, char *errorBuffer,
-                   Dialogue *dialogue, SmtpAbort *abort)
+                   Dialogue *dialogue, SocketHooks *hooks)
 {
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -438,13 +471,14 @@ void setConnection(CURL *curl, const SmtpConnection &connection, const SmtpCurlO
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &onDebug);
     curl_easy_setopt(curl, CURLOPT_DEBUGDATA, dialogue);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-    if (abort) {
-        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &onOpenSocket);
-        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, abort);
-        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &onCloseSocket);
-        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, abort);
+    hooks->dialogue = dialogue;
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &onOpenSocket);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, hooks);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &onCloseSocket);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, hooks);
+    if (hooks->abort) {
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, abort);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, hooks->abort);
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     }
 }
@@ -562,7 +596,8 @@ bool probeSmtpUtf8(const SmtpConnection &connection, SmtpAbort *abort, QString *
     const SmtpCurlOptions o = smtpCurlOptions(plain);
     char errorBuffer[CURL_ERROR_SIZE] = {};
     Dialogue dialogue;
-    setConnection(curl.p, plain, o, errorBuffer, &dialogue, abort);
+    SocketHooks hooks{abort};
+    setConnection(curl.p, plain, o, errorBuffer, &dialogue, &hooks);
     curl_easy_setopt(curl.p, CURLOPT_CUSTOMREQUEST, "NOOP");
     const CURLcode code = curl_easy_perform(curl.p);
     if (code != CURLE_OK && !dialogue.offersSmtpUtf8) {
@@ -622,7 +657,8 @@ SmtpResult sendSmtpMail(const SmtpConnection &connection, const SmtpMessage &mes
     const SmtpCurlOptions o = smtpCurlOptions(connection);
     char errorBuffer[CURL_ERROR_SIZE] = {};
     Dialogue dialogue;
-    setConnection(curl.p, connection, o, errorBuffer, &dialogue, abort);
+    SocketHooks hooks{abort};
+    setConnection(curl.p, connection, o, errorBuffer, &dialogue, &hooks);
     const QByteArray user = connection.username.toUtf8();
     const QByteArray password = connection.password.toUtf8();
     if (o.sendCredentials) {
@@ -724,9 +760,9 @@ void SmtpAbort::abort()
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_aborted = true;
-    // Shut down, not closed: the descriptors stay curl's until it closes them.
+    // Reset, not closed: the descriptors stay curl's until it closes them.
     for (const int fd : m_sockets)
-        ::shutdown(fd, SHUT_RDWR);
+        resetConnection(fd);
 }
 
 void SmtpAbort::socketOpened(int fd)
@@ -734,7 +770,7 @@ void SmtpAbort::socketOpened(int fd)
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_sockets.push_back(fd);
     if (m_aborted)
-        ::shutdown(fd, SHUT_RDWR);
+        resetConnection(fd);
 }
 
 void SmtpAbort::socketClosed(int fd)

@@ -112,8 +112,9 @@ struct SmtpResult
     bool sent() const { return stage == Stage::Sent; }
 };
 
-// Lets another thread stop a send at once: its connections are shut down,
-// so a send blocked on a slow server ends within moments, unfinished.
+// Lets another thread stop a send at once: its connections are reset, so a
+// send blocked on a slow server ends within moments, unfinished, and what was
+// still queued for the server is dropped rather than delivered.
 class SmtpAbort
 {
 public:
@@ -132,7 +133,10 @@ private:
 
 // Sends one mail through libcurl (SMTP with curl_mime). Blocks; safe on any
 // thread. The password is never written to a log. With `abort`, another
-// thread can cut the send off (Stage::Aborted).
+// thread can cut the send off (Stage::Aborted). A send that ends before the
+// server answered the message (cut off, stalled, failed) resets the
+// connection, so the server never sees the message's end; a finished one
+// says QUIT and closes in order.
 SmtpResult sendSmtpMail(const SmtpConnection &connection, const SmtpMessage &message,
                         SmtpAbort *abort = nullptr);
 

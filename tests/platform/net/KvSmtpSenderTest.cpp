@@ -210,7 +210,8 @@ TEST_F(SendFixture, aTlsServerThatSpeaksNoTlsIsATlsHandshakeFailure)
 }
 
 // An abort cuts a send that a slow server holds up: it ends within moments,
-// unfinished, and says so; the server never sees the mail's end.
+// unfinished, and says so; the server never sees the mail's end, not even once
+// it takes what the sender's kernel had queued.
 TEST_F(SendFixture, anAbortCutsASlowSendOff)
 {
     server.readChunk = 2048;
@@ -235,8 +236,10 @@ TEST_F(SendFixture, anAbortCutsASlowSendOff)
     EXPECT_EQ(result->error, QStringLiteral("Sending was aborted; the email was not sent."));
     EXPECT_TRUE(kv::SmtpSendJob::running().isEmpty());
     EXPECT_EQ(kv::SmtpSendJob::runningCount(), 0);
-    kvtest::waitFor([] { return false; }, 300);
-    EXPECT_FALSE(server.sessions.first().complete);
+    server.readFast();
+    ASSERT_TRUE(kvtest::waitFor([this] { return server.sessions.first().ended; }, 20000))
+        << "the connection lingered";
+    EXPECT_FALSE(server.sessions.first().complete) << "the aborted mail was delivered";
 }
 
 TEST_F(SendFixture, deletingARunningJobAbortsItAndReportsNothing)
@@ -434,6 +437,27 @@ TEST_F(SendFixture, readerThatStopsIsASendFailureNamingTheStall)
     const SmtpResult r = send(c, m);
     EXPECT_EQ(r.stage, SmtpResult::Stage::Send);
     EXPECT_TRUE(r.error.contains(QStringLiteral("1 s"))) << r.error.toStdString();
+}
+
+// A send given up for a stall after the whole mail was handed to the
+// connection is reported as failed, and the mail must not arrive when the
+// server wakes up: a retry would deliver it twice.
+TEST_F(SendFixture, aMailGivenUpForAStallIsNotDeliveredWhenTheServerWakesUp)
+{
+    server.stallInData = true; // takes no byte of the mail, which still fits the connection's buffers
+    SmtpConnection c = local();
+    c.stallTimeoutSec = 1;
+    SmtpMessage m;
+    m.fromAddress = QStringLiteral("scale@example.com");
+    m.to = {QStringLiteral("a@example.com")};
+    m.attachments = {{writeFile(QStringLiteral("queued.bin"), QByteArray(512 * 1024, 'x')),
+                      QStringLiteral("application/octet-stream")}};
+    const SmtpResult r = send(c, m);
+    EXPECT_EQ(r.stage, SmtpResult::Stage::Send) << r.error.toStdString();
+    server.readFast();
+    ASSERT_TRUE(kvtest::waitFor([this] { return server.sessions.first().ended; }, 20000))
+        << "the connection lingered";
+    EXPECT_FALSE(server.sessions.first().complete) << "the failed mail was delivered";
 }
 
 TEST(SmtpCurlOptions, tlsModesMapToCurlWithVerificationAlwaysOn)

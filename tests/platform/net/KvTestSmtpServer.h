@@ -2,11 +2,14 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <functional>
 
 // A tiny SMTP listener on 127.0.0.1 for tests: it speaks just enough ESMTP
 // (EHLO with AUTH LOGIN/PLAIN, MAIL, RCPT, DATA, QUIT) and records what came.
@@ -20,7 +23,10 @@ public:
         QList<QByteArray> rcptTo;
         QByteArray data; // the message as received, CRLF kept, dot-stuffing undone
         QList<QByteArray> authLines;
-        bool complete = false;
+        bool complete = false; // the message's end (the lone ".") came
+        // The connection is over (closed by either side, or reset) and every
+        // byte that came before its end has been taken.
+        bool ended = false;
     };
 
     explicit TestSmtpServer(QObject *parent = nullptr) : QObject(parent)
@@ -37,6 +43,21 @@ public:
     {
         qDeleteAll(findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly));
         sessions.clear();
+        m_readers.clear();
+    }
+
+    // From now on takes every byte as soon as it comes, in the sessions under
+    // way too: what a client's kernel still held to send arrives within moments.
+    void readFast()
+    {
+        readChunk = 0;
+        stallInData = false;
+        for (const Reader &r : std::as_const(m_readers)) {
+            if (!r.socket)
+                continue;
+            r.socket->setReadBufferSize(0);
+            QTimer::singleShot(0, r.socket, r.take);
+        }
     }
     QSet<QByteArray> refusedRecipients; // answered with refusedRecipientReply
     QByteArray refusedRecipientReply = "550 no such user";
@@ -45,6 +66,7 @@ public:
     bool offerSmtpUtf8 = false;
     // A slow reader: when set, at most this many bytes are taken every
     // readIntervalMs, and the socket buffers no more, so the sender waits.
+    // It goes on taking after the client has gone, up to the connection's end.
     int readChunk = 0;
     int readIntervalMs = 10;
     // Takes no byte of the message once DATA was accepted.
@@ -53,6 +75,11 @@ public:
 
 private:
     enum class State { Command, Data, AuthUser, AuthPassword, AuthPlain };
+    struct Reader
+    {
+        QPointer<QTcpSocket> socket;
+        std::function<void()> take;
+    };
 
     void accept()
     {
@@ -72,7 +99,12 @@ private:
                     pos = eol + 2;
                 }
                 buffer->remove(0, pos);
+                if (s->state() == QAbstractSocket::UnconnectedState && s->bytesAvailable() == 0)
+                    sessions[index].ended = true;
             };
+            m_readers.append({s, take});
+            // What is still buffered is taken before the end counts.
+            connect(s, &QTcpSocket::disconnected, s, take, Qt::QueuedConnection);
             if (readChunk > 0) {
                 s->setReadBufferSize(readChunk);
                 auto *timer = new QTimer(s);
@@ -152,4 +184,5 @@ private:
     }
 
     QTcpServer m_server;
+    QList<Reader> m_readers;
 };
