@@ -20,7 +20,11 @@
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QSettings>
 #include <QVBoxLayout>
 
@@ -128,6 +132,86 @@ bool TFrameLayout::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+namespace {
+
+QColor blend(const QColor &a, const QColor &b, double share)
+{
+    return QColor::fromRgbF(float(a.redF() * share + b.redF() * (1 - share)),
+                            float(a.greenF() * share + b.greenF() * (1 - share)),
+                            float(a.blueF() * share + b.blueF() * (1 - share)));
+}
+
+// A scroll bar whose thumb stands out from its track. The style's own thumb
+// is lighter than its track: one that fills most of a long track reads as the
+// track, and the bit of track left at its end as a small thumb on the wrong
+// side, moving against the arrows.
+class ScrollThumbStyle : public QProxyStyle
+{
+public:
+    explicit ScrollThumbStyle(const QString &key) : QProxyStyle(key) {}
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                            const QWidget *widget) const override
+    {
+        const auto *bar =
+            control == CC_ScrollBar ? qstyleoption_cast<const QStyleOptionSlider *>(option) : nullptr;
+        if (!bar || !(bar->subControls & SC_ScrollBarSlider)) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        QStyleOptionSlider rest(*bar);
+        rest.subControls &= ~SC_ScrollBarSlider;
+        QProxyStyle::drawComplexControl(control, &rest, painter, widget);
+        const QRect thumb = subControlRect(CC_ScrollBar, bar, SC_ScrollBarSlider, widget);
+        if (thumb.isEmpty())
+            return;
+        const bool active = bar->activeSubControls & SC_ScrollBarSlider;
+        double share = 0.4;
+        if (!(bar->state & State_Enabled))
+            share = 0.15;
+        else if (active && (bar->state & State_Sunken))
+            share = 0.65;
+        else if (active && (bar->state & State_MouseOver))
+            share = 0.52;
+        const QColor fill =
+            blend(bar->palette.color(QPalette::WindowText), bar->palette.color(QPalette::Window), share);
+        const bool horizontal = bar->orientation == Qt::Horizontal;
+        const QRectF shape = QRectF(thumb).adjusted(horizontal ? 1 : 3, horizontal ? 3 : 1, horizontal ? -1 : -3,
+                                                    horizontal ? -3 : -1);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawRoundedRect(shape, 3, 3);
+        painter->restore();
+    }
+};
+
+} // namespace
+
+void TFrameLayout::UseScrollThumbStyle()
+{
+    const QString base = QApplication::style()->name();
+    if (m_thumbStyle && m_thumbStyleBase == base)
+        return;
+    // Made again when the look changes; the old one goes once the bars hold the new one.
+    QStyle *old = m_thumbStyle;
+    m_thumbStyle = new ScrollThumbStyle(base);
+    m_thumbStyle->setParent(this);
+    m_thumbStyleBase = base;
+    m_scrollArea->horizontalScrollBar()->setStyle(m_thumbStyle);
+    m_scrollArea->verticalScrollBar()->setStyle(m_thumbStyle);
+    if (old)
+        old->deleteLater();
+}
+
+void TFrameLayout::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange && m_scrollArea)
+        UseScrollThumbStyle();
+}
+
 TFrameLayout::~TFrameLayout()
 {
     // No save question from a frame that is going away.
@@ -151,6 +235,7 @@ void TFrameLayout::CreateComponents()
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setWidget(dxLayoutControlFrameLayout);
     m_scrollArea->viewport()->setAutoFillBackground(false);
+    UseScrollThumbStyle();
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(m_scrollArea);

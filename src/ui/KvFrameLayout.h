@@ -11,6 +11,7 @@ class QAction;
 class QKeyEvent;
 class QMenu;
 class QScrollArea;
+class QStyle;
 class QSettings;
 
 namespace kv {
@@ -88,9 +89,13 @@ protected:
     void SetLayoutPopupMenu(QMenu *menu) { m_popupMenu = menu; }
 
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void CreateComponents();
+    // The scroll bars' thumbs drawn to stand out from their tracks, over the
+    // application's style of the moment.
+    void UseScrollThumbStyle();
     void CaptureAndLoad();
     void RestoreFont();
     void WriteUiFile();
@@ -117,5 +122,7 @@ private:
     QFont m_dialogFont;
     QMenu *m_popupMenu = nullptr;
     QScrollArea *m_scrollArea = nullptr;
+    QStyle *m_thumbStyle = nullptr;
+    QString m_thumbStyleBase;
     bool m_initialized = false;
 };

@@ -35,6 +35,8 @@
 #include <QToolButton>
 #include <QUdpSocket>
 #include <QVariantMap>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -600,3 +602,100 @@ TEST_F(FrameDisplayTest, aDamagedChoicesFileKeepsSizesInRange)
 }
 
 } // namespace
+
+namespace {
+
+double meanLuminance(const QImage &image, const QRect &area)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            sum += qGray(image.pixel(x, y)) / 255.0;
+            ++n;
+        }
+    return n ? sum / n : 0;
+}
+
+} // namespace
+
+// A command row wider than the window: the scroll bar's thumb is where the
+// view is, it is the part of the bar that stands out, and the right arrow
+// shows more of the right.
+TEST_F(FrameDisplayTest, aRowWiderThanTheWindowScrollsWithAThumbWhereTheViewIs)
+{
+    store().SelectScale(QStringLiteral("Dial"));
+    writeRow(store().QueryKilvora, {{QStringLiteral("scale_type"), 0}});
+    for (const char *command : {"CmdZero", "CmdGrossNet", "CmdTare", "CmdUnits"})
+        addCondition(QLatin1String(command), QStringLiteral("Z"));
+    build();
+    reset();
+    frame->resize(1024, 760);
+    frame->cxBarEditItemFontSize->setValue(48);
+    for (int i = 0; i < 18; ++i)
+        frame->ActionZoomIn->trigger();
+    auto *scroll = frame->findChild<QScrollArea *>(QStringLiteral("ScrollBoxFrameLayout"));
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar *bar = scroll->horizontalScrollBar();
+    ASSERT_TRUE(kvtest::waitFor([&] { return bar->isVisible() && bar->maximum() > 0; }));
+    auto *gauge = static_cast<TFrameDisplayTcxGaugeControl *>(frame->GaugeFrames().first());
+    const QWidget *content = scroll->widget();
+    const QWidget *view = scroll->viewport();
+
+    // The bar's range is what lies beyond the view, and its value how far the content is moved.
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), content->width() - view->width());
+    EXPECT_EQ(bar->pageStep(), view->width());
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(content->x(), 0) << "the view shows the left end";
+
+    const auto thumb = [bar] {
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = bar->orientation();
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.singleStep = bar->singleStep();
+        option.pageStep = bar->pageStep();
+        option.subControls = QStyle::SC_All;
+        const QRect groove = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar);
+        const QRect slider = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+        return std::pair{groove, slider};
+    };
+    const auto [groove, slider] = thumb();
+    ASSERT_FALSE(slider.isEmpty());
+    EXPECT_LE(slider.left() - groove.left(), 2) << "the thumb starts at the left, as the view does";
+    EXPECT_GT(slider.width(), groove.width() / 2) << "most of the content is in view";
+
+    // The thumb, not the rest of the track, is what stands out from the window.
+    const QImage picture = bar->grab().toImage();
+    const int middle = bar->height() / 2;
+    const QRect thumbBand(slider.left() + 4, middle - 1, slider.width() - 8, 3);
+    const QRect trackBand(slider.right() + 4, middle - 1, groove.right() - slider.right() - 8, 3);
+    ASSERT_GT(trackBand.width(), 4);
+    const double window = qGray(bar->palette().color(QPalette::Window).rgb()) / 255.0;
+    const double thumbStands = std::abs(meanLuminance(picture, thumbBand) - window);
+    const double trackStands = std::abs(meanLuminance(picture, trackBand) - window);
+    EXPECT_GT(thumbStands, trackStands + 0.1)
+        << "thumb " << meanLuminance(picture, thumbBand) << ", track " << meanLuminance(picture, trackBand)
+        << ", window " << window;
+
+    // The right arrow moves the content left, so more of the rightmost button shows, and the thumb right.
+    const auto shownOfUnits = [&] {
+        const QRect button(gauge->cxButton4->mapTo(view, QPoint(0, 0)), gauge->cxButton4->size());
+        return (button & view->rect()).width();
+    };
+    const int before = shownOfUnits();
+    ASSERT_LT(before, gauge->cxButton4->width()) << "the rightmost button is cut at first";
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QApplication::processEvents();
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_EQ(content->x(), -bar->value());
+    EXPECT_GT(shownOfUnits(), before);
+    EXPECT_GT(thumb().second.left(), slider.left());
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    QApplication::processEvents();
+    EXPECT_EQ(shownOfUnits(), gauge->cxButton4->width()) << "at the right end the rightmost button shows whole";
+}

@@ -1,5 +1,8 @@
 #include "KvGaugeColor.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -72,6 +75,23 @@ QColor colorFromGaugeAlpha(GaugeAlphaColor color, const QColor &styleColor)
     if (color == kGaugeDefaultColor)
         return styleColor;
     return QColor::fromRgba(color);
+}
+
+namespace {
+
+double luminance(const QColor &color)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    const QColor c = color.toRgb();
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+} // namespace
+
+double colorContrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 } // namespace kv

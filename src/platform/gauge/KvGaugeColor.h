@@ -24,4 +24,8 @@ QColor colorFromPlatform(qint32 platformColor);
 // The QColor of an alpha colour; kGaugeDefaultColor gives `styleColor`.
 QColor colorFromGaugeAlpha(GaugeAlphaColor color, const QColor &styleColor);
 
+// How far apart two opaque colours look, from 1 (the same) to 21 (black and
+// white), by their relative luminance.
+double colorContrast(const QColor &a, const QColor &b);
+
 } // namespace kv

@@ -311,6 +311,18 @@ void GaugeDialScale::paintDynamic(QPainter &p)
     }
 }
 
+QRectF GaugeDialScale::captionPlateRect(const QRectF &box, const QRectF &plate) const
+{
+    const Geometry g = geometry();
+    if (g.shape == FaceShape::Band)
+        return plate;
+    // A hub taller than the text would show above and below the plate.
+    const double hub = hubRadius(g.radius);
+    const QRectF hubRect = boxTransform(box).mapRect(
+        QRectF(g.pivot.x() - hub, g.pivot.y() - hub, 2 * hub, 2 * hub).adjusted(-1, -1, 1, 1));
+    return plate.intersects(hubRect) ? plate | hubRect : plate;
+}
+
 // ---- The dial kinds ---------------------------------------------------------
 
 GaugeCircularScale::GaugeCircularScale(GaugeControl *control) : GaugeDialScale(control)
@@ -440,6 +452,41 @@ QTransform GaugeLinearScale::boxTransform(const QRectF &box) const
     }
     t.translate(-kLinearW / 2, -kLinearH / 2);
     return t;
+}
+
+GaugeScale::CaptionGround GaugeLinearScale::captionGround() const
+{
+    if (!showBackground())
+        return {};
+    return {style().face, style().faceEdge, false};
+}
+
+QRectF GaugeLinearScale::captionTextRect(const QRectF &box, const QRectF &text) const
+{
+    // The numbers (turned with the scale, they reach up to y 2), the marks
+    // and the track, however the scale is turned.
+    const QRectF keep = boxTransform(box).mapRect(QRectF(0, 2, kLinearW, kTrackTop + kTrackH + 1 - 2));
+    if (!text.intersects(keep))
+        return text;
+    constexpr double gap = 2;
+    QRectF sides[2];
+    if (keep.width() >= keep.height()) {
+        sides[0] = text.translated(0, keep.top() - gap - text.bottom());
+        sides[1] = text.translated(0, keep.bottom() + gap - text.top());
+    } else {
+        sides[0] = text.translated(keep.left() - gap - text.right(), 0);
+        sides[1] = text.translated(keep.right() + gap - text.left(), 0);
+    }
+    const auto distance = [&text](const QRectF &r) {
+        const QPointF d = r.center() - text.center();
+        return std::abs(d.x()) + std::abs(d.y());
+    };
+    if (distance(sides[1]) < distance(sides[0]))
+        std::swap(sides[0], sides[1]);
+    // The nearer side, unless only the other keeps the text on the scale.
+    if (!box.contains(sides[0]) && box.contains(sides[1]))
+        return sides[1];
+    return sides[0];
 }
 
 QRectF GaugeLinearScale::dynamicBounds(double fraction) const

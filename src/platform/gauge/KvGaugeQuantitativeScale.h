@@ -68,6 +68,10 @@ public:
 
     GaugeLayoutOptions &layout() override { return m_layout; }
     GaugeArcLayoutOptions &arcLayout() { return m_layout; }
+    // The weight text sits on a plate of the face's colour, over the needle
+    // and its hub wherever it is placed.
+    CaptionGround captionGround() const override { return {style().face, QColor(), true}; }
+    QRectF captionPlateRect(const QRectF &box, const QRectF &plate) const override;
 
 protected:
     enum class FaceShape { Disc, Clipped, Band };
@@ -169,6 +173,9 @@ public:
     GaugeScaleType scaleType() const override { return GaugeScaleType::Linear; }
     GaugeLayoutOptions &layout() override { return m_layout; }
     GaugeRectangularLayoutOptions *rectangularLayout() override { return &m_layout; }
+    CaptionGround captionGround() const override;
+    // A caption that would cross the numbers, marks or bar moves beside them.
+    QRectF captionTextRect(const QRectF &box, const QRectF &text) const override;
 
     GaugeLinearRotation rotationAngle() const { return m_rotation; }
     void setRotationAngle(GaugeLinearRotation rotation);

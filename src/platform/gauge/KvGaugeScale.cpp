@@ -1,10 +1,13 @@
 #include "KvGaugeScale.h"
 
+#include "KvGaugeColor.h"
 #include "KvGaugeControl.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv {
@@ -98,27 +101,74 @@ void GaugeScaleCaption::setVisible(bool visible)
         changed();
 }
 
+GaugeScaleCaption::Placement GaugeScaleCaption::place(const QRectF &scaleBounds, const QPaintDevice *device) const
+{
+    const qreal dpi = device ? device->logicalDpiY() : -1;
+    if (m_textDpi != dpi) {
+        const QFontMetricsF fm = device ? QFontMetricsF(m_font, device) : QFontMetricsF(m_font);
+        m_textSize = QSizeF(fm.boundingRect(m_text).width(), fm.height());
+        m_textDpi = dpi;
+    }
+    Placement p;
+    p.centre = QPointF(scaleBounds.left() + double(m_factorX) * scaleBounds.width(),
+                       scaleBounds.top() + double(m_factorY) * scaleBounds.height());
+    p.text = QRectF(-m_textSize.width() / 2 - 2, -m_textSize.height() / 2, m_textSize.width() + 4,
+                    m_textSize.height());
+    QTransform turn;
+    turn.translate(p.centre.x(), p.centre.y());
+    turn.rotate(-double(m_rotation));
+    p.covers = turn.mapRect(p.text);
+    if (m_scale) {
+        const QRectF moved = m_scale->captionTextRect(scaleBounds, p.covers);
+        p.centre += moved.center() - p.covers.center();
+        p.covers = moved;
+    }
+    return p;
+}
+
+QRectF GaugeScaleCaption::textRect(const QRectF &scaleBounds) const
+{
+    if (!m_visible || m_text.isEmpty())
+        return {};
+    return place(scaleBounds, nullptr).covers;
+}
+
 void GaugeScaleCaption::paint(QPainter &painter, const QRectF &scaleBounds, const QColor &styleColor) const
 {
     if (!m_visible || m_text.isEmpty())
         return;
-    const QPointF centre(scaleBounds.left() + double(m_factorX) * scaleBounds.width(),
-                         scaleBounds.top() + double(m_factorY) * scaleBounds.height());
+    const Placement p = place(scaleBounds, painter.device());
+    const GaugeScale::CaptionGround ground = m_scale ? m_scale->captionGround() : GaugeScale::CaptionGround();
+    QColor ink = m_useOwnFont && m_fontColor.isValid() ? m_fontColor : styleColor;
+    // A colour chosen for the window may vanish on the scale's face: then the
+    // style's caption colour, or black or white, whichever reads best there.
+    const auto readable = [&ground](const QColor &c) {
+        const double at = colorContrast(c, ground.color);
+        return ground.to.isValid() && !ground.plate ? std::min(at, colorContrast(c, ground.to)) : at;
+    };
+    if (ground.color.isValid() && readable(ink) < 3.0) {
+        ink = styleColor;
+        for (const QColor &other : {QColor(Qt::black), QColor(Qt::white)})
+            if (readable(other) > readable(ink) + 1.0)
+                ink = other;
+    }
     painter.save();
-    painter.translate(centre);
+    if (ground.plate && ground.color.isValid()) {
+        // The needle's hub and the marks stay behind the text, not over it.
+        const QRectF plate = m_scale->captionPlateRect(scaleBounds, p.covers.adjusted(-3, -1, 3, 1));
+        QColor rim = ink;
+        rim.setAlphaF(0.35);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(rim, 1));
+        painter.setBrush(ground.color);
+        painter.drawRoundedRect(plate.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    }
+    painter.translate(p.centre);
     if (m_rotation != 0.0f)
         painter.rotate(-double(m_rotation));
     painter.setFont(m_font);
-    painter.setPen(m_useOwnFont && m_fontColor.isValid() ? m_fontColor : styleColor);
-    const qreal dpi = painter.device() ? painter.device()->logicalDpiY() : 96;
-    if (m_textDpi != dpi) {
-        const QFontMetricsF fm(m_font, painter.device());
-        m_textSize = QSizeF(fm.boundingRect(m_text).width(), fm.height());
-        m_textDpi = dpi;
-    }
-    const QRectF box(-m_textSize.width() / 2 - 2, -m_textSize.height() / 2, m_textSize.width() + 4,
-                     m_textSize.height());
-    painter.drawText(box, Qt::AlignCenter | Qt::TextDontClip, m_text);
+    painter.setPen(ink);
+    painter.drawText(p.text, Qt::AlignCenter | Qt::TextDontClip, m_text);
     painter.restore();
 }
 

@@ -51,8 +51,19 @@ public:
     void setVisible(bool visible);
 
     void paint(QPainter &painter, const QRectF &scaleBounds, const QColor &styleColor) const;
+    // The box the text takes over a scale drawn in `scaleBounds` (control
+    // coordinates): at its place, or where the scale moved it to stay clear
+    // of what must be seen.
+    QRectF textRect(const QRectF &scaleBounds) const;
 
 private:
+    struct Placement
+    {
+        QPointF centre; // of the text, after any move
+        QRectF text;    // around the centre, before the rotation
+        QRectF covers;  // what the text takes in control coordinates
+    };
+    Placement place(const QRectF &scaleBounds, const QPaintDevice *device) const;
     void changed();
 
     GaugeScale *m_scale;
@@ -184,6 +195,30 @@ public:
     void setShowBackground(bool show);
     bool isVisible() const { return m_visible; }
     void setVisible(bool visible);
+
+    // What a caption's text lies on: its colour decides the text's colour
+    // when the caption's own would not read there.
+    struct CaptionGround
+    {
+        QColor color;       // invalid: not known (what lies beneath the control)
+        QColor to;          // a ground shading from `color` to this one; invalid: plain
+        bool plate = false; // a plate of `color` is drawn under the text
+    };
+    virtual CaptionGround captionGround() const { return {}; }
+    // Where a caption whose text would take `text` (control coordinates) over
+    // the scale drawn in `box` is drawn instead; where it was placed unless
+    // that hides what the scale shows.
+    virtual QRectF captionTextRect(const QRectF &box, const QRectF &text) const
+    {
+        Q_UNUSED(box);
+        return text;
+    }
+    // The plate under a caption's text, grown over what would peek out around it.
+    virtual QRectF captionPlateRect(const QRectF &box, const QRectF &plate) const
+    {
+        Q_UNUSED(box);
+        return plate;
+    }
 
     GaugeCaptionCollection &captions() { return m_captions; }
     const GaugeCaptionCollection &captions() const { return m_captions; }
