@@ -437,6 +437,18 @@ void TFormMainOld::CloseWithoutAsking()
     QTimer::singleShot(0, this, &QWidget::close);
 }
 
+void TFormMainOld::LeaveWithoutDisplay()
+{
+    m_exitConfirmed = true;
+    // An open dialog's event loop never returns now, so a dialog made on the
+    // stack must not be deleted with the window or page it belongs to.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != this && w->isModal() && w->isVisible() && w->parentWidget())
+            w->setParent(nullptr, w->windowFlags());
+    // What the close event would do: stores the pending edits.
+    FormCloseQuery();
+}
+
 void TFormMainOld::closeEvent(QCloseEvent *event)
 {
     if (!FormCloseQuery()) {

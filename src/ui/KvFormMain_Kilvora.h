@@ -57,6 +57,10 @@ public:
     // Leaves as after "Yes" to the exit question, without asking: open dialogs
     // and message boxes close first, then the window (the end signals).
     void CloseWithoutAsking();
+    // The window system has gone: the same way out as CloseWithoutAsking, at
+    // once, with no event loop to come and no window to close or paint. Open
+    // dialogs stay where they are; nothing returns to them.
+    void LeaveWithoutDisplay();
     // The desktop session ends: the close that follows asks nothing.
     void SessionEnding() { m_exitConfirmed = true; }
 

@@ -6,6 +6,8 @@
 #include "core/TImageLists.h"
 #include "platform/base/KvException.h"
 #include "platform/base/KvPrompt.h"
+#include "platform/base/KvSettingsFile.h"
+#include "platform/system/KvDisplayLoss.h"
 #include "platform/system/KvExitSignals.h"
 #include "scalesettings/DMScaleSettingsAP.h"
 
@@ -25,6 +27,19 @@ const QString kSegoeUi = QStringLiteral("Segoe UI");
 
 // The error box runs an event loop; an error inside it is only logged.
 int g_errorBoxDepth = 0;
+
+QString ErrorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const kv::Exception &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
 
 } // namespace
 
@@ -123,21 +138,46 @@ int WinMain(int argc, char *argv[])
         QObject::connect(app.get(), &QGuiApplication::commitDataRequest, form.get(),
                          [form = form.get()](QSessionManager &) { form->SessionEnding(); });
 #endif
+        // Once the window has closed, or in its place.
+        const auto leave = [&] {
+            // However the loop ended, what follows asks nobody and waits little.
+            BeginLeaving();
+            // A mail still on its way must not hold the program: it is cut off.
+            TDMSendMail::AbortPendingSMTPSends();
+            // The window takes its frames with it: engines close their ports, the
+            // layout and "_ui.ini" files are written.
+            form.reset();
+            // The last open scale edits are stored.
+            ReleaseScaleSettings();
+            // The service object's alert windows use the image lists and need the
+            // window system: it goes before both.
+            FreeDMSystem();
+            images.reset();
+        };
         form->show();
-        QApplication::exec();
-        // However the loop ended, what follows asks nobody and waits little.
-        BeginLeaving();
-        // A mail still on its way must not hold the program: it is cut off.
-        TDMSendMail::AbortPendingSMTPSends();
-        // The window takes its frames with it: engines close their ports, the
-        // layout and "_ui.ini" files are written.
-        form.reset();
-        // The last open scale edits are stored.
-        ReleaseScaleSettings();
-        // The service object's alert windows use the image lists and need the
-        // window system: it goes before both.
-        FreeDMSystem();
-        images.reset();
+        {
+            // The display gone (the X server ended under the program): the
+            // window leaves as on an end signal, but at once, since Qt ends the
+            // process right after; it ends well only with every file written.
+            kv::DisplayLoss displayLoss([&] {
+                const int failedWrites = kv::failedSettingsFileWrites();
+                try {
+                    form->LeaveWithoutDisplay();
+                    leave();
+                } catch (...) {
+                    qWarning("Leaving without the display: %s",
+                             qUtf8Printable(ErrorText(std::current_exception())));
+                    FreeDMSystem();
+                    return false;
+                }
+                // What the way out left for the event loop that will not come:
+                // refused edits, logged (nobody is asked any more).
+                QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+                return kv::failedSettingsFileWrites() == failedWrites;
+            });
+            QApplication::exec();
+        }
+        leave();
         return 0;
     } catch (const kv::Exception &e) {
         if (app)

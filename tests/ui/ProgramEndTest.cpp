@@ -1,6 +1,6 @@
 // The real program in a child process, with a private home and data folder:
-// how it ends when the system asks it to, and how it starts over layout files
-// that are not what it wrote.
+// how it ends when the system asks it to or its display goes, and how it
+// starts over layout files that are not what it wrote.
 #include "KvTestSupport.h"
 #include "platform/db/Connection.h"
 #include "platform/layout/KvLayoutStore.h"
@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -60,6 +61,12 @@ public:
         }
     }
 
+    void setEnvironment(const QString &name, const QString &value)
+    {
+        m_env.insert(name, value);
+        m_process.setProcessEnvironment(m_env);
+    }
+
     QString documents() const { return m_home.path() + QStringLiteral("/data/") + kProductFolder; }
     QString homePath() const { return m_home.path(); }
 
@@ -98,6 +105,8 @@ public:
         m_process.waitForFinished(5000);
         return false;
     }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+    int exitCode() const { return m_process.exitCode(); }
     bool endedWithZero() const
     {
         return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
@@ -318,6 +327,116 @@ TEST(ProgramEndFullDisk, settingsFilesKeepTheirOldTextWhenTheDiskIsFull)
     EXPECT_TRUE(log.contains(QStringLiteral("Cannot write the settings file ") + docs + QStringLiteral("/system.ini")))
         << qPrintable(log);
 }
+
+// A private X server (Xvfb) for one test; it picks a free display itself.
+class PrivateXServer
+{
+public:
+    ~PrivateXServer() { end(SIGKILL); }
+
+    // False when there is no Xvfb, or it does not come up.
+    bool start()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            return false;
+        m_process.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                               QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                               QStringLiteral("1024x820x24")});
+        QByteArray number;
+        kvtest::waitFor(
+            [&] {
+                number += m_process.readAllStandardOutput();
+                return number.contains('\n') || m_process.state() == QProcess::NotRunning;
+            },
+            20000);
+        m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        return number.contains('\n') && m_process.state() == QProcess::Running;
+    }
+    QString display() const { return m_display; }
+
+    // As when the display server stops (SIGTERM) or crashes (SIGKILL).
+    void end(int signalNumber)
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(m_process.processId()), signalNumber);
+        m_process.waitForFinished(10000);
+    }
+
+private:
+    QProcess m_process;
+    QString m_display;
+};
+
+struct DisplayLossCase
+{
+    const char *name;
+    int serverSignal;
+    bool dialogOpen;
+    bool systemIniBlocked; // a folder where "system.ini" goes: its write fails
+};
+
+void PrintTo(const DisplayLossCase &c, std::ostream *out) { *out << c.name; }
+
+class ProgramEndDisplayLoss : public ::testing::TestWithParam<DisplayLossCase>
+{};
+
+// The X server ends under the program while a description is being typed on
+// the Scale page (and a modal box is open): the program leaves as on an end
+// signal, the description stored and its files written, exit code 0; 1 when
+// one of its files could not be written.
+TEST_P(ProgramEndDisplayLoss, storesTheEditAndWritesItsFiles)
+{
+    const DisplayLossCase &c = GetParam();
+    PrivateXServer server;
+    if (!server.start())
+        GTEST_SKIP() << "no Xvfb here";
+    ProgramRun run;
+    run.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    run.setEnvironment(QStringLiteral("DISPLAY"), server.display());
+    run.start({}, QStringLiteral(KV_PROGRAM_LOCKED_EXIT_HELPER));
+    QString log;
+    ASSERT_TRUE(run.waitForLine(log, QStringLiteral("ready\n"))) << qPrintable(log);
+    if (c.dialogOpen) {
+        run.write("dialog\n");
+        ASSERT_TRUE(run.waitForLine(log, QStringLiteral("dialog open\n"))) << qPrintable(log);
+    }
+    const QString docs = run.documents();
+    for (const char *file : {"/system.ini", "/FormMainOld_ui.ini"})
+        ASSERT_FALSE(QFileInfo::exists(docs + QLatin1String(file))) << file;
+    if (c.systemIniBlocked)
+        ASSERT_TRUE(QDir().mkpath(docs + QStringLiteral("/system.ini/x")));
+
+    server.end(c.serverSignal);
+    ASSERT_TRUE(run.waitForEnd()) << "still running after the display went";
+    log += run.output();
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << qPrintable(log);
+    EXPECT_EQ(run.exitCode(), c.systemIniBlocked ? 1 : 0) << qPrintable(log);
+    for (const char *file : {"/system.ini", "/FormMainOld_ui.ini", "/FrameDisplay_ui.ini"})
+        if (!c.systemIniBlocked || QByteArray(file) != "/system.ini")
+            EXPECT_GT(QFileInfo(docs + QLatin1String(file)).size(), 0) << file;
+    EXPECT_EQ(c.systemIniBlocked, log.contains(QStringLiteral("Cannot write the settings file ") + docs
+                                               + QStringLiteral("/system.ini")))
+        << qPrintable(log);
+    kvdb::Connection database;
+    database.setParam(QStringLiteral("Database"), docs + QStringLiteral("/scale-settings.sqlite"));
+    database.Open();
+    EXPECT_TRUE(database.ExecScalar(QStringLiteral("SELECT description FROM scale_general")).toString().endsWith(
+        QStringLiteral(" edited")))
+        << qPrintable(log);
+    database.Close();
+    EXPECT_FALSE(log.contains(QStringLiteral("prompted: "))) << qPrintable(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ProgramEndDisplayLoss,
+    ::testing::Values(DisplayLossCase{"serverStops", SIGTERM, false, false},
+                      DisplayLossCase{"serverCrashes", SIGKILL, false, false},
+                      DisplayLossCase{"serverStopsUnderADialog", SIGTERM, true, false},
+                      DisplayLossCase{"serverCrashesUnderADialog", SIGKILL, true, false},
+                      DisplayLossCase{"systemIniNotWritten", SIGTERM, false, true}),
+    [](const ::testing::TestParamInfo<DisplayLossCase> &p) { return std::string(p.param.name); });
 
 // Layout files the program did not write: one whose group stands for the root
 // (once endless recursion at every start) and one of 60,000 groups (once a

@@ -3,6 +3,8 @@
 // scale database and either sends an end signal or writes "close" on the
 // standard input: the main window is closed and the exit question answered
 // with Yes. Any other question is printed ("prompted: ...") and answered OK.
+// "dialog" on the standard input opens a modal box over the window and prints
+// "dialog open".
 #include "platform/base/KvPrompt.h"
 #include "platform/widgets/KvDBEditors.h"
 #include "ui/KvFormMain_Kilvora.h"
@@ -10,6 +12,7 @@
 #include "ui/KvWinMain.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
@@ -55,8 +58,15 @@ void closeOnRequest(TFormMainOld *form)
             input->setEnabled(false);
             return;
         }
-        if (QByteArray(buffer, int(n)).contains("close"))
+        const QByteArray request(buffer, int(n));
+        if (request.contains("close")) {
             form->close();
+        } else if (request.contains("dialog")) {
+            QMessageBox box(QMessageBox::Information, QStringLiteral("Kilvora"), QStringLiteral("Open"),
+                            QMessageBox::Ok, form);
+            QTimer::singleShot(0, &box, [] { say("dialog open"); });
+            box.exec();
+        }
     });
 }
 

@@ -6,6 +6,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <atomic>
 
 #include <cerrno>
 #include <cstring>
@@ -17,8 +18,11 @@ namespace kv {
 
 namespace {
 
+std::atomic<int> g_failedWrites = 0;
+
 bool fail(const QString &path, const QString &reason, QString *error)
 {
+    ++g_failedWrites;
     const QString message = QStringLiteral("Cannot write the settings file %1: %2").arg(path, reason);
     qCWarning(lcSettingsFile).noquote() << message;
     if (error)
@@ -271,6 +275,8 @@ QByteArray IniSettings::toBytes() const
     }
     return out;
 }
+
+int failedSettingsFileWrites() { return g_failedWrites.load(); }
 
 bool writeIniFile(const QString &path, const IniSettings &settings, QString *error)
 {

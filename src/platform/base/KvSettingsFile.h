@@ -16,6 +16,10 @@ namespace kv {
 // path and the reason are logged and, when asked for, put into `error`.
 bool writeFileWhole(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
+// How many writes of writeFileWhole and writeIniFile have failed in this
+// process: a way out compares it before and after writing its files.
+int failedSettingsFileWrites();
+
 // The text of an INI settings file as QSettings (IniFormat) reads it back,
 // built in memory so that it can be written whole. Groups and keys keep the
 // order in which they were first set. Values: text, numbers, switches and

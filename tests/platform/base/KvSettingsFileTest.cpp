@@ -127,11 +127,13 @@ TEST(KvSettingsFile, aWriteThatRunsOutOfRoomKeepsTheOldFileAndSaysWhy)
     s.setValue(QStringLiteral("Big/Text"), QString(4096, QLatin1Char('x')));
     QString error;
     bool written = true;
+    const int failed = kv::failedSettingsFileWrites();
     {
         FileSizeLimit limit(1024);
         written = kv::writeIniFile(path, s, &error);
     }
     EXPECT_FALSE(written);
+    EXPECT_EQ(kv::failedSettingsFileWrites(), failed + 1);
     EXPECT_EQ(readAll(path), old);
     EXPECT_TRUE(error.contains(path)) << qPrintable(error);
     EXPECT_TRUE(error.contains(QStringLiteral("too large"), Qt::CaseInsensitive)) << qPrintable(error);
@@ -141,6 +143,7 @@ TEST(KvSettingsFile, aWriteThatRunsOutOfRoomKeepsTheOldFileAndSaysWhy)
     // With room again the new text replaces the old whole.
     ASSERT_TRUE(kv::writeIniFile(path, s, &error));
     EXPECT_EQ(readAll(path), s.toBytes());
+    EXPECT_EQ(kv::failedSettingsFileWrites(), failed + 1);
 }
 
 TEST(KvSettingsFile, aFolderThatCannotBeMadeIsAFailureWithTheReason)
@@ -151,7 +154,9 @@ TEST(KvSettingsFile, aFolderThatCannotBeMadeIsAFailureWithTheReason)
     QString error;
     kv::IniSettings s;
     s.setValue(QStringLiteral("Font/Name"), QStringLiteral("Tahoma"));
+    const int failed = kv::failedSettingsFileWrites();
     EXPECT_FALSE(kv::writeIniFile(blocker + QStringLiteral("/FrameDisplay_ui.ini"), s, &error));
+    EXPECT_EQ(kv::failedSettingsFileWrites(), failed + 1);
     EXPECT_TRUE(error.contains(QStringLiteral("FrameDisplay_ui.ini"))) << qPrintable(error);
     EXPECT_EQ(readAll(blocker), QByteArray("a file where the folder should be"));
 }
