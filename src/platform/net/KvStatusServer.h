@@ -52,6 +52,9 @@ public:
         int busyLingerTimeoutMs = 1000;
     };
 
+    // Clients a listener takes in per wake-up of the status thread.
+    static constexpr int AcceptsPerWakeUp = 64;
+
     explicit StatusServer(QObject *parent = nullptr);
     ~StatusServer() override;
 
@@ -66,6 +69,9 @@ public:
     // never waits for a client.
     void stop();
     bool isActive() const { return m_worker != nullptr; }
+    // Main thread: stops every server of the process. At the program's end the
+    // clients' descriptors are given back before its own files are written.
+    static void stopAll();
     quint16 serverPort() const { return m_port; }
     QString errorString() const { return m_errorString; }
 
@@ -83,6 +89,12 @@ public:
     qint64 connectionsDropped() const;
     // Connections that made way for a newcomer.
     qint64 connectionsEvicted() const;
+    // Connection objects held, closed ones not yet freed included: now and
+    // the most at once since the server was made.
+    int connectionObjects() const;
+    int mostConnectionObjects() const;
+    // Times the listener asked the system for a waiting client.
+    qint64 acceptAttempts() const;
 
 private:
     template <class Snapshot, class Render>
