@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,7 +28,27 @@ constexpr int AcceptRetryMs = 100;
 // A listening socket that failed is opened again after this, so many times at most.
 constexpr int ReopenDelayMs = 1000;
 constexpr int ReopenTries = 10;
+// Descriptors the status pages leave to the rest of the program (its files,
+// its threads' wake-up pipes), at most a quarter of the limit.
+constexpr int DescriptorReserve = 64;
 
+// The lowest descriptor of the reserve. The system gives out the lowest free
+// descriptor, so a client that gets one of these found all below it taken.
+int reserveStart()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY
+        || files.rlim_cur > rlim_t(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    const int limit = int(files.rlim_cur);
+    return limit - qMin(DescriptorReserve, limit / 4);
+}
+
+// The connections of every status page in the process, and how many of them
+// the descriptors allow: learnt when a client got one from the reserve (or
+// none at all), forgotten once the crowd has thinned out.
+std::atomic<int> g_connections{0};
+int g_ceiling = std::numeric_limits<int>::max();   // status thread only
 
 } // namespace
 
@@ -41,6 +63,7 @@ StatusConnection::StatusConnection(int fd, const QHostAddress &peer, StatusServe
       m_readNotifier(fd, QSocketNotifier::Read, this), m_writeNotifier(fd, QSocketNotifier::Write, this)
 {
     m_shared.connections.fetch_add(1);
+    g_connections.fetch_add(1);
     const int objects = m_shared.objects.fetch_add(1) + 1;
     for (int most = m_shared.mostObjects.load(); objects > most;)
         if (m_shared.mostObjects.compare_exchange_weak(most, objects))
@@ -69,6 +92,7 @@ void StatusConnection::closeSocket()
     ::close(m_fd);
     m_fd = -1;
     m_shared.connections.fetch_sub(1);
+    g_connections.fetch_sub(1);
 }
 
 void StatusConnection::startPhase(Phase phase, int timeoutMs)
@@ -325,11 +349,24 @@ int StatusServerWorker::busyThreshold() const
 void StatusServerWorker::acceptWaiting()
 {
     reap();
+    const int reserve = reserveStart();
     for (int turn = 0; turn < StatusServer::AcceptsPerWakeUp && !m_shutDown && m_listener >= 0; ++turn) {
         m_shared->acceptCalls.fetch_add(1);
         const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
             m_listenerFailures = 0;
+            if (fd >= reserve)
+                descriptorsShort(QStringLiteral("only the reserve left"));
+            else if (g_connections.load() < g_ceiling / 2)
+                g_ceiling = std::numeric_limits<int>::max();
+            if (g_connections.load() >= g_ceiling && !makeRoomForNewcomer()) {
+                // The rest of the program's descriptors are not ours to serve with.
+                ::close(fd);
+                m_shared->dropped.fetch_add(1);
+                m_acceptNotifier->setEnabled(false);
+                m_resumeTimer.start();
+                return;
+            }
             accept(fd);
             continue;
         }
@@ -355,7 +392,8 @@ void StatusServerWorker::acceptWaiting()
         case ENFILE:
         case ENOBUFS:
         case ENOMEM:
-            if (makeRoomForDescriptor(errno))
+            descriptorsShort(qt_error_string(errno));
+            if (makeRoomForNewcomer())
                 continue;
             // Nothing of ours to give back: pause rather than spin on a client that stays waiting.
             m_acceptNotifier->setEnabled(false);
@@ -368,14 +406,19 @@ void StatusServerWorker::acceptWaiting()
     }
 }
 
-bool StatusServerWorker::makeRoomForDescriptor(int error)
+void StatusServerWorker::descriptorsShort(const QString &why)
 {
-    if (!m_outOfDescriptorsLogged) {
-        m_outOfDescriptorsLogged = true;
-        qCWarning(lcStatusServer, "Status page on port %u: no descriptor for a new client (%s); "
+    g_ceiling = qMin(g_ceiling, g_connections.load());
+    if (!m_descriptorsShortLogged) {
+        m_descriptorsShortLogged = true;
+        qCWarning(lcStatusServer, "Status page on port %u: no descriptor to spare for a new client (%s); "
                                   "the oldest connections make way",
-                  unsigned(m_port), qPrintable(qt_error_string(error)));
+                  unsigned(m_port), qPrintable(why));
     }
+}
+
+bool StatusServerWorker::makeRoomForNewcomer()
+{
     // As at the cap: the connection that has waited longest makes way, and
     // its descriptor is the newcomer's.
     const auto before = m_connections.size();

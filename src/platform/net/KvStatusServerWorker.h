@@ -128,8 +128,11 @@ private:
     // port leaves the thread free for other ports and for stopping.
     void acceptWaiting();
     void accept(int fd);
-    // No descriptor for a waiting client: true when a connection made way for it.
-    bool makeRoomForDescriptor(int error);
+    // Descriptors run short: the connections of all pages stay below what
+    // they are now; logged the first time.
+    void descriptorsShort(const QString &why);
+    // True when one of this page's connections made way.
+    bool makeRoomForNewcomer();
     // The listening socket itself failed: it is closed and opened again a
     // little later, a bounded number of times before a client is taken.
     void listenerFailed(int error);
@@ -154,7 +157,7 @@ private:
     QTimer m_reopenTimer{this};
     QTimer m_reapTimer{this};
     int m_listenerFailures = 0;   // since the last client taken
-    bool m_outOfDescriptorsLogged = false;
+    bool m_descriptorsShortLogged = false;
     StatusConnectionList m_connections;
     QHash<QHostAddress, int> m_perAddress;
     std::vector<std::unique_ptr<StatusConnection>> m_finished;
