@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,6 +210,10 @@ struct HalfClose
     int pageBytes;
 };
 
+// Test names and failure messages show a case by its name, never its bytes
+// (which hold addresses and so change from run to run).
+void PrintTo(const HalfClose &c, std::ostream *out) { *out << c.name; }
+
 class HalfCloseTest : public StatusServerTest, public ::testing::WithParamInterface<HalfClose>
 {
 };
@@ -381,6 +386,8 @@ struct Occupants
     bool complete;   // then each has its page and the end of it, and only the server knows which it let go
 };
 
+void PrintTo(const Occupants &o, std::ostream *out) { *out << o.name; }
+
 class ServerFullTest : public StatusServerTest, public ::testing::WithParamInterface<Occupants>
 {
 };
@@ -434,6 +441,8 @@ struct Crowd
     int idle;        // send a request line and then nothing
     int trickling;   // send a byte now and then, never ending the request
 };
+
+void PrintTo(const Crowd &c, std::ostream *out) { *out << c.name; }
 
 class CrowdTest : public StatusServerTest, public ::testing::WithParamInterface<Crowd>
 {
