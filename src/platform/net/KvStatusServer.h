@@ -34,7 +34,10 @@ class StatusServerWorker;
 // connections are capped in all and per client address, and a client that
 // does not take its page is dropped. A new client always gets a place: at a
 // cap, the connection that has waited longest without a complete request makes
-// way, and a crowded server shortens every deadline.
+// way, and a crowded server shortens every deadline. The pages leave the last
+// descriptors of the process to the rest of the program: near the limit a
+// newcomer takes the place of its page's oldest connection. A listening
+// socket that fails is logged once and opened again a little later.
 class StatusServer : public QObject
 {
     Q_OBJECT
