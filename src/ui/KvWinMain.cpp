@@ -7,6 +7,7 @@
 #include "platform/base/KvException.h"
 #include "platform/base/KvPrompt.h"
 #include "platform/base/KvSettingsFile.h"
+#include "platform/net/KvStatusServer.h"
 #include "platform/system/KvDisplayLoss.h"
 #include "platform/system/KvExitSignals.h"
 #include "scalesettings/DMScaleSettingsAP.h"
@@ -20,6 +21,8 @@
 
 #include <exception>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -112,10 +115,22 @@ void ApplyDefaultFont()
     }
 }
 
+// Each status page may hold hundreds of clients; the desktop's soft limit
+// on open files (often 1024) is meant for programs that serve nobody.
+void RaiseOpenFileLimit()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= files.rlim_max)
+        return;
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+}
+
 } // namespace
 
 int WinMain(int argc, char *argv[])
 {
+    RaiseOpenFileLimit();
     std::unique_ptr<TKvApplication> app;
     try {
         app = std::make_unique<TKvApplication>(argc, argv);
@@ -142,6 +157,9 @@ int WinMain(int argc, char *argv[])
         const auto leave = [&] {
             // However the loop ended, what follows asks nobody and waits little.
             BeginLeaving();
+            // The status pages' clients give their descriptors back first, so a
+            // flood of them cannot keep the files below from being written.
+            kv::StatusServer::stopAll();
             // A mail still on its way must not hold the program: it is cut off.
             TDMSendMail::AbortPendingSMTPSends();
             // The window takes its frames with it: engines close their ports, the

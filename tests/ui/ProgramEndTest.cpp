@@ -1,6 +1,7 @@
 // The real program in a child process, with a private home and data folder:
 // how it ends when the system asks it to or its display goes, and how it
 // starts over layout files that are not what it wrote.
+#include "KvTestFlood.h"
 #include "KvTestSupport.h"
 #include "platform/db/Connection.h"
 #include "platform/layout/KvLayoutStore.h"
@@ -14,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <limits>
+#include <optional>
+#include <string>
 #include <sys/types.h>
 
 namespace {
@@ -437,6 +441,127 @@ INSTANTIATE_TEST_SUITE_P(
                       DisplayLossCase{"serverCrashesUnderADialog", SIGKILL, true, false},
                       DisplayLossCase{"systemIniNotWritten", SIGTERM, false, true}),
     [](const ::testing::TestParamInfo<DisplayLossCase> &p) { return std::string(p.param.name); });
+
+// A page from the status server on `port`, or nothing when none came in `timeoutMs`.
+std::optional<std::string> fetchPage(quint16 port, int timeoutMs)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    pollfd p{fd, POLLOUT, 0};
+    std::string page;
+    bool ended = false;
+    if (::poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLOUT)
+        && ::send(fd, "GET / HTTP/1.0\r\n\r\n", 18, MSG_NOSIGNAL) == 18) {
+        p.events = POLLIN;
+        char buffer[4096];
+        while (!ended && ::poll(&p, 1, timeoutMs) == 1) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n > 0)
+                page.append(buffer, size_t(n));
+            else
+                ended = true;
+        }
+    }
+    ::close(fd);
+    if (!ended || page.find("200 OK") == std::string::npos)
+        return std::nullopt;
+    return page;
+}
+
+// A port nobody listens on just now.
+quint16 freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The soft and hard limit of open files of a running process.
+std::pair<QString, QString> openFileLimits(qint64 pid)
+{
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
+    if (!limits.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : limits.readAll().split('\n'))
+        if (line.startsWith("Max open files")) {
+            const QList<QByteArray> words = line.mid(14).simplified().split(' ');
+            if (words.size() >= 2)
+                return {QString::fromLatin1(words[0]), QString::fromLatin1(words[1])};
+        }
+    return {};
+}
+
+// A desktop's soft limit on open files is raised to the hard one at the start.
+TEST(ProgramStartLimits, theSoftLimitOfOpenFilesIsRaisedToTheHardOne)
+{
+    ProgramRun run;
+    run.start({QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("ulimit -S -n 256 && exec \"$0\"")});
+    ASSERT_TRUE(run.waitUntilUp()) << qPrintable(run.output());
+    const auto [soft, hard] = openFileLimits(run.pid());
+    ::kill(pid_t(run.pid()), SIGTERM);
+    ASSERT_TRUE(run.waitForEnd());
+    ASSERT_FALSE(hard.isEmpty());
+    if (hard == QLatin1String("256"))
+        GTEST_SKIP() << "the hard limit is 256 here";
+    EXPECT_EQ(soft, hard);
+}
+
+// The program at a limit of 128 open files, with a scale whose status page a
+// flood of reconnecting clients fills to that limit: a normal request still
+// gets the page, and an end signal during the flood writes every file.
+TEST(ProgramEndOutOfDescriptors, pagesAreServedAndEveryFileWrittenAtTheLimit)
+{
+    ProgramRun run;
+    // A first run makes the database, into which a scale with a status page goes.
+    run.start();
+    ASSERT_TRUE(run.waitUntilUp()) << qPrintable(run.output());
+    ::kill(pid_t(run.pid()), SIGTERM);
+    ASSERT_TRUE(run.waitForEnd());
+    const quint16 port = freePort();
+    {
+        kvdb::Connection db;
+        db.setParam(QStringLiteral("Database"), run.documents() + QStringLiteral("/scale-settings.sqlite"));
+        db.Open();
+        db.Execute(QStringLiteral("INSERT INTO scale_general (name, type, description) VALUES ('Flooded', 0, '')"));
+        db.Execute(QStringLiteral("INSERT INTO scale_port (name, device_layer, port_name, time_out) "
+                                  "VALUES ('Flooded', 0, 'Not connected', 2000)"));
+        db.Execute(QStringLiteral("INSERT INTO scale_server (name, port, update_interval) VALUES ('Flooded', ?, 1000)"),
+                   {int(port)});
+        db.Close();
+    }
+    for (const QString &file : filesWrittenAtTheEnd(run.documents()))
+        QFile::remove(file);
+
+    run.start({QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("ulimit -n 128 && exec \"$0\"")});
+    ASSERT_TRUE(run.waitUntilUp()) << qPrintable(run.output());
+    ASSERT_TRUE(kvtest::waitFor([&] { return fetchPage(port, 1000).has_value(); }, 20000)) << qPrintable(run.output());
+
+    QString log;
+    {
+        kvtest::ReconnectingFlood flood(port, 4, 100, std::numeric_limits<long>::max());
+        ASSERT_TRUE(run.waitForLine(log, QStringLiteral("no descriptor to spare for a new client"))) << qPrintable(log);
+        int pages = 0;
+        for (int i = 0; i < 5; ++i)
+            pages += fetchPage(port, 5000).has_value() ? 1 : 0;
+        EXPECT_EQ(pages, 5);
+        ASSERT_EQ(::kill(pid_t(run.pid()), SIGTERM), 0);
+        ASSERT_TRUE(run.waitForEnd()) << "still running after the signal";
+    }
+    log += run.output();
+    EXPECT_TRUE(run.endedWithZero()) << qPrintable(log);
+    for (const QString &file : filesWrittenAtTheEnd(run.documents()))
+        EXPECT_GT(QFileInfo(file).size(), 0) << qPrintable(file) << "\n" << qPrintable(log);
+    EXPECT_FALSE(log.contains(QStringLiteral("Cannot write the settings file"))) << qPrintable(log);
+}
 
 // Layout files the program did not write: one whose group stands for the root
 // (once endless recursion at every start) and one of 60,000 groups (once a

@@ -5,6 +5,9 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <mutex>
+#include <set>
+
 namespace kv {
 
 namespace {
@@ -34,6 +37,10 @@ QThread *statusThread()
     return g_statusThread;
 }
 
+// The servers that are listening, for stopAll.
+std::mutex g_activeMutex;
+std::set<StatusServer *> g_active;
+
 } // namespace
 
 StatusServer::StatusServer(QObject *parent)
@@ -61,6 +68,8 @@ bool StatusServer::start(const QHostAddress &address, quint16 port)
     m_port = worker->serverPort();
     worker->moveToThread(statusThread());
     m_worker = worker;
+    std::lock_guard lock(g_activeMutex);
+    g_active.insert(this);
     return true;
 }
 
@@ -68,6 +77,10 @@ void StatusServer::stop()
 {
     if (!m_worker)
         return;
+    {
+        std::lock_guard lock(g_activeMutex);
+        g_active.erase(this);
+    }
     detail::StatusServerWorker *worker = m_worker;
     m_worker = nullptr;
     m_port = 0;
@@ -79,6 +92,20 @@ void StatusServer::stop()
             worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
     } else {
         delete worker;
+    }
+}
+
+void StatusServer::stopAll()
+{
+    for (;;) {
+        StatusServer *server = nullptr;
+        {
+            std::lock_guard lock(g_activeMutex);
+            if (g_active.empty())
+                return;
+            server = *g_active.begin();
+        }
+        server->stop();
     }
 }
 
@@ -109,6 +136,21 @@ qint64 StatusServer::connectionsDropped() const
 qint64 StatusServer::connectionsEvicted() const
 {
     return m_shared->evicted.load();
+}
+
+int StatusServer::connectionObjects() const
+{
+    return m_shared->objects.load();
+}
+
+int StatusServer::mostConnectionObjects() const
+{
+    return m_shared->mostObjects.load();
+}
+
+qint64 StatusServer::acceptAttempts() const
+{
+    return m_shared->acceptCalls.load();
 }
 
 } // namespace kv

@@ -34,7 +34,10 @@ class StatusServerWorker;
 // connections are capped in all and per client address, and a client that
 // does not take its page is dropped. A new client always gets a place: at a
 // cap, the connection that has waited longest without a complete request makes
-// way, and a crowded server shortens every deadline.
+// way, and a crowded server shortens every deadline. The pages leave the last
+// descriptors of the process to the rest of the program: near the limit a
+// newcomer takes the place of its page's oldest connection. A listening
+// socket that fails is logged once and opened again a little later.
 class StatusServer : public QObject
 {
     Q_OBJECT
@@ -52,6 +55,9 @@ public:
         int busyLingerTimeoutMs = 1000;
     };
 
+    // Clients a listener takes in per wake-up of the status thread.
+    static constexpr int AcceptsPerWakeUp = 64;
+
     explicit StatusServer(QObject *parent = nullptr);
     ~StatusServer() override;
 
@@ -66,6 +72,9 @@ public:
     // never waits for a client.
     void stop();
     bool isActive() const { return m_worker != nullptr; }
+    // Main thread: stops every server of the process. At the program's end the
+    // clients' descriptors are given back before its own files are written.
+    static void stopAll();
     quint16 serverPort() const { return m_port; }
     QString errorString() const { return m_errorString; }
 
@@ -83,6 +92,12 @@ public:
     qint64 connectionsDropped() const;
     // Connections that made way for a newcomer.
     qint64 connectionsEvicted() const;
+    // Connection objects held, closed ones not yet freed included: now and
+    // the most at once since the server was made.
+    int connectionObjects() const;
+    int mostConnectionObjects() const;
+    // Times the listener asked the system for a waiting client.
+    qint64 acceptAttempts() const;
 
 private:
     template <class Snapshot, class Render>

@@ -1,11 +1,19 @@
 #include "KvStatusServerWorker.h"
 
+#include <QLoggingCategory>
+#include <QTcpServer>
+
 #include <algorithm>
 #include <cerrno>
+#include <limits>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace kv::detail {
+
+Q_LOGGING_CATEGORY(lcStatusServer, "kv.statusserver")
 
 namespace {
 
@@ -15,10 +23,32 @@ constexpr int ReadsPerWakeUp = 16;
 // default (50) overflows when a crowd connects at once, and every client
 // that finds it full waits a second or more before it tries again.
 constexpr int ListenBacklog = 1024;
-// After the system refused a socket (no descriptors left), accepting resumes after this.
+// After the system refused a socket and no connection could make way, accepting resumes after this.
 constexpr int AcceptRetryMs = 100;
-// Clients taken in per wake-up of one listener.
-constexpr int AcceptsPerWakeUp = 64;
+// A listening socket that failed is opened again after this, so many times at most.
+constexpr int ReopenDelayMs = 1000;
+constexpr int ReopenTries = 10;
+// Descriptors the status pages leave to the rest of the program (its files,
+// its threads' wake-up pipes), at most a quarter of the limit.
+constexpr int DescriptorReserve = 64;
+
+// The lowest descriptor of the reserve. The system gives out the lowest free
+// descriptor, so a client that gets one of these found all below it taken.
+int reserveStart()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY
+        || files.rlim_cur > rlim_t(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    const int limit = int(files.rlim_cur);
+    return limit - qMin(DescriptorReserve, limit / 4);
+}
+
+// The connections of every status page in the process, and how many of them
+// the descriptors allow: learnt when a client got one from the reserve (or
+// none at all), forgotten once the crowd has thinned out.
+std::atomic<int> g_connections{0};
+int g_ceiling = std::numeric_limits<int>::max();   // status thread only
 
 } // namespace
 
@@ -33,6 +63,11 @@ StatusConnection::StatusConnection(int fd, const QHostAddress &peer, StatusServe
       m_readNotifier(fd, QSocketNotifier::Read, this), m_writeNotifier(fd, QSocketNotifier::Write, this)
 {
     m_shared.connections.fetch_add(1);
+    g_connections.fetch_add(1);
+    const int objects = m_shared.objects.fetch_add(1) + 1;
+    for (int most = m_shared.mostObjects.load(); objects > most;)
+        if (m_shared.mostObjects.compare_exchange_weak(most, objects))
+            break;
     m_writeNotifier.setEnabled(false);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &StatusConnection::onTimeout);
@@ -44,6 +79,7 @@ StatusConnection::StatusConnection(int fd, const QHostAddress &peer, StatusServe
 StatusConnection::~StatusConnection()
 {
     closeSocket();
+    m_shared.objects.fetch_sub(1);
 }
 
 void StatusConnection::closeSocket()
@@ -56,6 +92,7 @@ void StatusConnection::closeSocket()
     ::close(m_fd);
     m_fd = -1;
     m_shared.connections.fetch_sub(1);
+    g_connections.fetch_sub(1);
 }
 
 void StatusConnection::startPhase(Phase phase, int timeoutMs)
@@ -233,6 +270,9 @@ StatusServerWorker::StatusServerWorker(std::shared_ptr<StatusServerShared> share
         if (!m_shutDown && m_acceptNotifier)
             m_acceptNotifier->setEnabled(true);
     });
+    m_reopenTimer.setSingleShot(true);
+    m_reopenTimer.setInterval(ReopenDelayMs);
+    connect(&m_reopenTimer, &QTimer::timeout, this, &StatusServerWorker::reopen);
     m_reapTimer.setSingleShot(true);
     m_reapTimer.setInterval(0);
     connect(&m_reapTimer, &QTimer::timeout, this, &StatusServerWorker::reap);
@@ -245,24 +285,51 @@ StatusServerWorker::~StatusServerWorker()
 
 bool StatusServerWorker::listen(const QHostAddress &address, quint16 port)
 {
-    m_server.setListenBacklogSize(ListenBacklog);
-    if (!m_server.listen(address, port))
+    m_address = address;
+    m_port = port;
+    return openListener();
+}
+
+bool StatusServerWorker::openListener()
+{
+    // QTcpServer binds and listens (and words what fails there); the worker
+    // keeps its own copy of the socket and is its only user from then on.
+    QTcpServer server;
+    server.setListenBacklogSize(ListenBacklog);
+    if (!server.listen(m_address, m_port)) {
+        m_errorString = server.errorString();
         return false;
-    // QTcpServer would accept everything that waits in one go.
-    m_server.pauseAccepting();
-    m_acceptNotifier = new QSocketNotifier(m_server.socketDescriptor(), QSocketNotifier::Read, this);
+    }
+    const int fd = ::fcntl(int(server.socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        m_errorString = qt_error_string(errno);
+        return false;
+    }
+    m_port = server.serverPort();
+    server.close();
+    m_listener = fd;
+    m_acceptNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(m_acceptNotifier, &QSocketNotifier::activated, this, &StatusServerWorker::acceptWaiting);
     return true;
+}
+
+void StatusServerWorker::closeListener()
+{
+    // The notifier must not watch a descriptor that is closed (and may be reused).
+    delete m_acceptNotifier;
+    m_acceptNotifier = nullptr;
+    if (m_listener >= 0)
+        ::close(m_listener);
+    m_listener = -1;
 }
 
 void StatusServerWorker::shutdown()
 {
     m_shutDown = true;
     m_resumeTimer.stop();
+    m_reopenTimer.stop();
     m_reapTimer.stop();
-    if (m_acceptNotifier)
-        m_acceptNotifier->setEnabled(false);
-    m_server.close();
+    closeListener();
     // Leaving connections report to onFinished; they are freed here instead.
     StatusConnectionList connections = std::move(m_connections);
     m_connections.clear();
@@ -282,22 +349,111 @@ int StatusServerWorker::busyThreshold() const
 void StatusServerWorker::acceptWaiting()
 {
     reap();
-    const int listener = int(m_server.socketDescriptor());
-    for (int turn = 0; turn < AcceptsPerWakeUp && !m_shutDown; ++turn) {
-        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int reserve = reserveStart();
+    for (int turn = 0; turn < StatusServer::AcceptsPerWakeUp && !m_shutDown && m_listener >= 0; ++turn) {
+        m_shared->acceptCalls.fetch_add(1);
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
+            m_listenerFailures = 0;
+            if (fd >= reserve)
+                descriptorsShort(QStringLiteral("only the reserve left"));
+            else if (g_connections.load() < g_ceiling / 2)
+                g_ceiling = std::numeric_limits<int>::max();
+            if (g_connections.load() >= g_ceiling && !makeRoomForNewcomer()) {
+                // The rest of the program's descriptors are not ours to serve with.
+                ::close(fd);
+                m_shared->dropped.fetch_add(1);
+                m_acceptNotifier->setEnabled(false);
+                m_resumeTimer.start();
+                return;
+            }
             accept(fd);
             continue;
         }
-        if (errno == EINTR || errno == ECONNABORTED)
+        switch (errno) {
+        case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+            return;
+        // The client went, or its connection failed before it was taken: the next one.
+        case EINTR:
+        case ECONNABORTED:
+        case EPROTO:
+        case EPERM:
+        case ENETDOWN:
+        case ENETUNREACH:
+        case EHOSTDOWN:
+        case EHOSTUNREACH:
+        case ENONET:
+        case ENOPROTOOPT:
             continue;
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-            // Out of descriptors: pause rather than spin on a client that stays waiting.
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+            descriptorsShort(qt_error_string(errno));
+            if (makeRoomForNewcomer())
+                continue;
+            // Nothing of ours to give back: pause rather than spin on a client that stays waiting.
             m_acceptNotifier->setEnabled(false);
             m_resumeTimer.start();
+            return;
+        default:
+            listenerFailed(errno);
+            return;
         }
+    }
+}
+
+void StatusServerWorker::descriptorsShort(const QString &why)
+{
+    g_ceiling = qMin(g_ceiling, g_connections.load());
+    if (!m_descriptorsShortLogged) {
+        m_descriptorsShortLogged = true;
+        qCWarning(lcStatusServer, "Status page on port %u: no descriptor to spare for a new client (%s); "
+                                  "the oldest connections make way",
+                  unsigned(m_port), qPrintable(why));
+    }
+}
+
+bool StatusServerWorker::makeRoomForNewcomer()
+{
+    // As at the cap: the connection that has waited longest makes way, and
+    // its descriptor is the newcomer's.
+    const auto before = m_connections.size();
+    makeRoom(nullptr, int(before));
+    return m_connections.size() < before;
+}
+
+void StatusServerWorker::listenerFailed(int error)
+{
+    closeListener();
+    m_errorString = qt_error_string(error);
+    if (m_listenerFailures == 0)
+        qCWarning(lcStatusServer, "Status page on port %u: the listener failed (%s); it is opened again",
+                  unsigned(m_port), qPrintable(qt_error_string(error)));
+    retryListener();
+}
+
+void StatusServerWorker::retryListener()
+{
+    if (++m_listenerFailures <= ReopenTries) {
+        m_reopenTimer.start();
         return;
     }
+    qCWarning(lcStatusServer, "Status page on port %u: given up, no clients are taken any more%s%s",
+              unsigned(m_port), m_errorString.isEmpty() ? "" : ": ", qPrintable(m_errorString));
+}
+
+void StatusServerWorker::reopen()
+{
+    if (m_shutDown)
+        return;
+    if (openListener())
+        qCInfo(lcStatusServer, "Status page on port %u: listening again", unsigned(m_port));
+    else
+        retryListener();
 }
 
 void StatusServerWorker::accept(int fd)

@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSocketNotifier>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <atomic>
@@ -25,6 +24,10 @@ struct StatusServerShared
     std::atomic<qint64> served{0};
     std::atomic<qint64> dropped{0};
     std::atomic<qint64> evicted{0};
+    // Connection objects, those closed but not yet freed included, and the most at once.
+    std::atomic<int> objects{0};
+    std::atomic<int> mostObjects{0};
+    std::atomic<qint64> acceptCalls{0};
 
     std::shared_ptr<const StatusPageSource> current()
     {
@@ -113,16 +116,28 @@ public:
 
     // Called before the worker moves to the status thread.
     bool listen(const QHostAddress &address, quint16 port);
-    quint16 serverPort() const { return m_server.serverPort(); }
-    QString errorString() const { return m_server.errorString(); }
+    quint16 serverPort() const { return m_port; }
+    QString errorString() const { return m_errorString; }
     // On the status thread: close the listener and drop every connection.
     void shutdown();
 
 private:
+    bool openListener();
+    void closeListener();
     // Takes in a bounded number of waiting clients, so that a flood on one
     // port leaves the thread free for other ports and for stopping.
     void acceptWaiting();
     void accept(int fd);
+    // Descriptors run short: the connections of all pages stay below what
+    // they are now; logged the first time.
+    void descriptorsShort(const QString &why);
+    // True when one of this page's connections made way.
+    bool makeRoomForNewcomer();
+    // The listening socket itself failed: it is closed and opened again a
+    // little later, a bounded number of times before a client is taken.
+    void listenerFailed(int error);
+    void retryListener();
+    void reopen();
     // Evicts connections (of `from` when given) until fewer than `limit` are left.
     void makeRoom(const QHostAddress *from, int limit);
     int taken(const QHostAddress *from) const;
@@ -133,11 +148,16 @@ private:
 
     std::shared_ptr<StatusServerShared> m_shared;
     StatusServer::Limits m_limits;
-    // Binds and listens; accepting is done here (see acceptWaiting).
-    QTcpServer m_server{this};   // a child, so it moves with the worker
-    QSocketNotifier *m_acceptNotifier = nullptr;   // a child too
+    QHostAddress m_address;
+    quint16 m_port = 0;
+    QString m_errorString;
+    int m_listener = -1;   // the worker's own listening socket
+    QSocketNotifier *m_acceptNotifier = nullptr;   // a child, so it moves with the worker
     QTimer m_resumeTimer{this};
+    QTimer m_reopenTimer{this};
     QTimer m_reapTimer{this};
+    int m_listenerFailures = 0;   // since the last client taken
+    bool m_descriptorsShortLogged = false;
     StatusConnectionList m_connections;
     QHash<QHostAddress, int> m_perAddress;
     std::vector<std::unique_ptr<StatusConnection>> m_finished;

@@ -1,8 +1,10 @@
 #include "platform/net/KvStatusServer.h"
 
+#include "KvTestFlood.h"
 #include "KvTestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -17,12 +19,15 @@
 #include <chrono>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 using kv::StatusServer;
+using kvtest::ReconnectingFlood;
 
 namespace {
 
@@ -205,6 +210,10 @@ struct HalfClose
     int pageBytes;
 };
 
+// Test names and failure messages show a case by its name, never its bytes
+// (which hold addresses and so change from run to run).
+void PrintTo(const HalfClose &c, std::ostream *out) { *out << c.name; }
+
 class HalfCloseTest : public StatusServerTest, public ::testing::WithParamInterface<HalfClose>
 {
 };
@@ -377,6 +386,8 @@ struct Occupants
     bool complete;   // then each has its page and the end of it, and only the server knows which it let go
 };
 
+void PrintTo(const Occupants &o, std::ostream *out) { *out << o.name; }
+
 class ServerFullTest : public StatusServerTest, public ::testing::WithParamInterface<Occupants>
 {
 };
@@ -430,6 +441,8 @@ struct Crowd
     int idle;        // send a request line and then nothing
     int trickling;   // send a byte now and then, never ending the request
 };
+
+void PrintTo(const Crowd &c, std::ostream *out) { *out << c.name; }
 
 class CrowdTest : public StatusServerTest, public ::testing::WithParamInterface<Crowd>
 {
@@ -568,85 +581,6 @@ TEST_F(StatusServerTest, everyPageShowsValuesFromOneMoment)
     EXPECT_EQ(torn.load(), 0);
 }
 
-namespace {
-
-// Clients that connect from 127.0.0.2 to .9, never send, and open a new
-// connection whenever the server closes one, as a crowd of broken scripts
-// does. Runs on its own threads until `made` connections were made or it is
-// stopped.
-class ReconnectingFlood
-{
-public:
-    ReconnectingFlood(quint16 port, int threads, int perThread, long made) : m_port(port), m_target(made)
-    {
-        for (int t = 0; t < threads; ++t)
-            m_threads.emplace_back([this, t, perThread] { run(t, perThread); });
-    }
-    ~ReconnectingFlood() { stop(); }
-    void stop()
-    {
-        m_stop = true;
-        for (auto &t : m_threads)
-            t.join();
-        m_threads.clear();
-    }
-    long made() const { return m_made; }
-
-private:
-    int open(int source)
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        // The flood's many local ports must not keep tests that run beside it
-        // from listening on a port they were just given: with this set on both
-        // sides, a connection's local port does not block a listener's bind.
-        const int reuse = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + uint32_t(source % 8));
-        ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(m_port);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-            ::close(fd);
-            return -1;
-        }
-        ++m_made;
-        return fd;
-    }
-    bool done() const { return m_stop || m_made >= m_target; }
-    void run(int t, int perThread)
-    {
-        std::vector<pollfd> polls;
-        for (int i = 0; i < perThread && !done(); ++i)
-            polls.push_back({open(t + i), POLLIN, 0});
-        while (!done()) {
-            if (::poll(polls.data(), polls.size(), 50) <= 0)
-                continue;
-            for (size_t i = 0; i < polls.size() && !done(); ++i) {
-                if (polls[i].fd >= 0 && !(polls[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                    continue;
-                if (polls[i].fd >= 0)
-                    ::close(polls[i].fd);
-                polls[i].fd = open(t + int(i));
-            }
-        }
-        for (const pollfd &p : polls)
-            if (p.fd >= 0)
-                ::close(p.fd);
-    }
-
-    quint16 m_port;
-    long m_target;
-    std::atomic<bool> m_stop{false};
-    std::atomic<long> m_made{0};
-    std::vector<std::thread> m_threads;
-};
-
-} // namespace
-
 TEST_F(StatusServerTest, aFloodOfReconnectingClientsLeavesEveryPageServed)
 {
     startServer();
@@ -670,6 +604,9 @@ TEST_F(StatusServerTest, aFloodOfReconnectingClientsLeavesEveryPageServed)
         },
         120000);
     EXPECT_LE(mostHeld, cap);
+    // What the flood closed is freed as fast as it comes: besides the cap, the
+    // server never keeps more than the newcomers of one wake-up.
+    EXPECT_LE(server.mostConnectionObjects(), cap + StatusServer::AcceptsPerWakeUp);
     ASSERT_TRUE(pageDuringFlood);
     EXPECT_EQ(*pageDuringFlood, "PAGE Scale 2 a=2 b=2\r\n");
 
@@ -685,6 +622,7 @@ TEST_F(StatusServerTest, aFloodOfReconnectingClientsLeavesEveryPageServed)
     EXPECT_EQ(*otherPage, "PAGE Scale 2 a=2 b=2\r\n");
     EXPECT_TRUE(kvtest::waitFor([&] { return server.connectionCount() == 0 && other.connectionCount() == 0; }))
         << server.connectionCount();
+    EXPECT_TRUE(kvtest::waitFor([&] { return server.connectionObjects() == 0; })) << server.connectionObjects();
 }
 
 TEST_F(StatusServerTest, stoppingDuringAFloodClosesEverythingAndFreesThePort)
@@ -703,6 +641,9 @@ TEST_F(StatusServerTest, stoppingDuringAFloodClosesEverythingAndFreesThePort)
         EXPECT_FALSE(server.isActive());
         EXPECT_EQ(server.connectionCount(), 0);
         EXPECT_EQ(other.connectionCount(), 0);
+        EXPECT_EQ(server.connectionObjects(), 0);
+        // Up to the stop, closed connections never piled up waiting to be freed.
+        EXPECT_LE(server.mostConnectionObjects(), server.limits().maxConnections + StatusServer::AcceptsPerWakeUp);
     }
     EXPECT_TRUE(server.start(QHostAddress::LocalHost, port)) << server.errorString().toStdString();
     EXPECT_TRUE(other.start(QHostAddress::LocalHost, otherPort)) << other.errorString().toStdString();
@@ -710,4 +651,93 @@ TEST_F(StatusServerTest, stoppingDuringAFloodClosesEverythingAndFreesThePort)
     runOffMain([&] { page = fetch(port); });
     ASSERT_TRUE(page);
     EXPECT_EQ(*page, "PAGE Scale 1 a=1 b=1\r\n");
+}
+
+namespace {
+
+// The listening socket of `port` in this process, or -1.
+int listeningSocket(quint16 port)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString &entry : entries) {
+        const int fd = entry.toInt();
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening
+            || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            continue;
+        const auto *in = reinterpret_cast<const sockaddr_in *>(&address);
+        if ((address.ss_family == AF_INET || address.ss_family == AF_INET6) && ntohs(in->sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+
+// The warnings of the status server, from any thread.
+class StatusServerLog
+{
+public:
+    StatusServerLog() { s_current = this, m_previous = qInstallMessageHandler(&StatusServerLog::handle); }
+    ~StatusServerLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList lines()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &context, const QString &message)
+    {
+        if (s_current && context.category && QByteArray(context.category) == "kv.statusserver") {
+            std::lock_guard lock(s_current->m_mutex);
+            s_current->m_lines.append(message);
+        }
+    }
+    static inline StatusServerLog *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    std::mutex m_mutex;
+    QStringList m_lines;
+};
+
+} // namespace
+
+// The listening socket fails under the server (here: shut down, so every
+// accept is refused with EINVAL): the failure is logged once, the listener
+// rests instead of asking again and again, and then listens again; the other
+// port serves all the while.
+TEST_F(StatusServerTest, aListenerThatFailsIsLoggedOnceAndOpenedAgainWithoutSpinning)
+{
+    StatusServerLog log;
+    startServer();
+    StatusServer other;
+    other.publish(Values{QStringLiteral("Scale 2"), 2, 2}, renderValues);
+    ASSERT_TRUE(other.start(QHostAddress::LocalHost, 0)) << other.errorString().toStdString();
+    const int listener = listeningSocket(port);
+    ASSERT_GE(listener, 0);
+    const qint64 attemptsBefore = server.acceptAttempts();
+
+    ASSERT_EQ(::shutdown(listener, SHUT_RDWR), 0);
+    std::optional<std::string> otherPage, page;
+    runOffMain([&] {
+        otherPage = fetch(other.serverPort());
+        for (int i = 0; i < 100 && !page; ++i) {
+            page = fetch(port);
+            if (!page)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    ASSERT_TRUE(otherPage);
+    EXPECT_EQ(*otherPage, "PAGE Scale 2 a=2 b=2\r\n");
+    ASSERT_TRUE(page) << "the port never listened again";
+    EXPECT_EQ(*page, "PAGE Scale 1 a=1 b=1\r\n");
+    // The failed accept, the page's own and perhaps a look that found nobody waiting.
+    EXPECT_LE(server.acceptAttempts() - attemptsBefore, 5);
+    const QStringList lines = log.lines().filter(QStringLiteral("port %1: the listener failed").arg(port));
+    EXPECT_EQ(lines.size(), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
 }
