@@ -3,14 +3,20 @@
 // scale database and either sends an end signal or writes "close" on the
 // standard input: the main window is closed and the exit question answered
 // with Yes. Any other question is printed ("prompted: ...") and answered OK.
+// "display" clicks the Display tab, between the lines "acting" and "acted";
+// from then on what the display shows is printed as it changes
+// ("display: waiting" or "display: <n> gauges").
 #include "platform/base/KvPrompt.h"
 #include "platform/widgets/KvDBEditors.h"
 #include "ui/KvFormMain_Kilvora.h"
+#include "ui/KvFrameDisplay.h"
 #include "ui/KvFrameSettings.h"
 #include "ui/KvWinMain.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QSocketNotifier>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 
@@ -45,6 +51,35 @@ kv::DBTextEdit *descriptionEditor(QWidget *page)
     return nullptr;
 }
 
+// Prints what the display shows whenever that changes.
+void reportDisplay(TFormMainOld *form)
+{
+    auto *poll = new QTimer(form);
+    poll->setInterval(50);
+    QObject::connect(poll, &QTimer::timeout, form, [form, shown = QByteArray()]() mutable {
+        TFrameDisplay *display = form->DisplayFrame();
+        QByteArray now;
+        if (display && display->findChild<QLabel *>(QStringLiteral("LabelWaitingForDatabase")))
+            now = "display: waiting";
+        else if (display && display->DisplayGroup())
+            now = "display: " + QByteArray::number(display->GaugeFrames().size()) + " gauges";
+        if (!now.isEmpty() && now != shown) {
+            shown = now;
+            say(now);
+        }
+    });
+    poll->start();
+}
+
+void clickDisplayTab(TFormMainOld *form)
+{
+    QTabBar *tabs = form->cxTabControl1;
+    say("acting");
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(0).center());
+    say("acted");
+    reportDisplay(form);
+}
+
 void closeOnRequest(TFormMainOld *form)
 {
     auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, form);
@@ -55,7 +90,10 @@ void closeOnRequest(TFormMainOld *form)
             input->setEnabled(false);
             return;
         }
-        if (QByteArray(buffer, int(n)).contains("close"))
+        const QByteArray command(buffer, int(n));
+        if (command.contains("display"))
+            clickDisplayTab(form);
+        if (command.contains("close"))
             form->close();
     });
 }
