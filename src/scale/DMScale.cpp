@@ -6,6 +6,7 @@
 #include "core/TImageLists.h"
 #include "platform/base/KvCursorGuard.h"
 #include "platform/base/KvException.h"
+#include "platform/base/KvPrompt.h"
 #include "platform/base/KvTimer.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataSource.h"
@@ -321,7 +322,21 @@ QAction *TDMScale::makeAction(const char *name, const QString &caption, const QS
     action->setProperty("ImageIndex", imageIndex);
     if (imageIndex >= 0)
         action->setIcon(mainMenuIcon(imageIndex));
-    connect(action, &QAction::triggered, this, handler);
+    // What the handler cannot do is said here, as the application says an
+    // error: nothing passes through the action's signal.
+    connect(action, &QAction::triggered, this, [this, handler] {
+        try {
+            (this->*handler)();
+        } catch (const kv::EAbort &) {
+            // The person was already asked.
+        } catch (const std::exception &e) {
+            kv::PromptRequest request;
+            request.kind = kv::PromptKind::Error;
+            request.caption = QGuiApplication::applicationDisplayName();
+            request.text = QString::fromUtf8(e.what());
+            kv::prompt(request);
+        }
+    });
     return action;
 }
 

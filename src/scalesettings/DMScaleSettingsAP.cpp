@@ -378,7 +378,10 @@ void TDMScaleSettings::applyOrThrow(kvdb::Dataset &dataset)
                          ? QStringLiteral("the change was not stored")
                          : QStringLiteral("the change was not stored: ") + reason);
     }
-    throw kv::EDatabaseError(dataset.DisplayName() + QStringLiteral(": ") + messages.join(QStringLiteral("; ")));
+    // A message of the table's own already names it.
+    const QString table = dataset.DisplayName() + QStringLiteral(": ");
+    const QString text = messages.join(QStringLiteral("; "));
+    throw kv::EDatabaseError(text.startsWith(table) ? text : table + text);
 }
 
 void TDMScaleSettings::storeChanges(kvdb::Dataset &dataset)
@@ -390,16 +393,37 @@ void TDMScaleSettings::storeChanges(kvdb::Dataset &dataset)
     applyOrThrow(dataset);
 }
 
+namespace {
+
+// The engine refused the database as a whole (locked, read-only, full): the
+// person learns what was not done and where; the statement is in the log.
+[[noreturn]] void raiseNotSaved(const kvdb::EEngineError &e)
+{
+    throw kvdb::EEngineError(
+        QStringLiteral("The scale was not saved to %1: %2").arg(ScaleSettingsDatabasePath(), e.message()), e.code(),
+        e.database());
+}
+
+} // namespace
+
 void TDMScaleSettings::QueryAfterPost(kvdb::Dataset &dataset)
 {
-    storeChanges(dataset);
+    try {
+        storeChanges(dataset);
+    } catch (const kvdb::EEngineError &e) {
+        raiseNotSaved(e);
+    }
     if (!dataset.UpdatesPending())
         dataset.Refresh();
 }
 
 void TDMScaleSettings::QueryAfterDelete(kvdb::Dataset &dataset)
 {
-    storeChanges(dataset);
+    try {
+        storeChanges(dataset);
+    } catch (const kvdb::EEngineError &e) {
+        raiseNotSaved(e);
+    }
 }
 
 // The general query's changes go in one transaction together with what they

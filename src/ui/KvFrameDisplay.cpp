@@ -1,5 +1,7 @@
 #include "KvFrameDisplay.h"
 
+#include "KvWinMain.h"
+
 #include "KvFrameDisplayTcxGaugeControl.h"
 #include "core/Helpservice.h"
 #include "core/AppFolders.h"
@@ -7,6 +9,7 @@
 #include "core/TImageLists.h"
 #include "platform/base/KvException.h"
 #include "platform/base/KvSettingsFile.h"
+#include "platform/db/Connection.h"
 #include "platform/layout/KvLayoutControl.h"
 #include "platform/widgets/KvAlertWindow.h"
 #include "scalesettings/DMScaleSettingsAP.h"
@@ -26,6 +29,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -98,6 +102,10 @@ TFrameDisplay::TFrameDisplay(QWidget *owner) : TFrameLayout(owner, QStringLitera
 
     // 3. Reset stays available whatever the customisation switch says.
     ActionLayoutReset->setEnabled(true);
+
+    m_databaseRetry = new QTimer(this);
+    m_databaseRetry->setInterval(kDatabaseRetryMs);
+    connect(m_databaseRetry, &QTimer::timeout, this, &TFrameDisplay::RetryScaleNames);
 }
 
 TFrameDisplay::~TFrameDisplay()
@@ -399,10 +407,85 @@ void TFrameDisplay::BuildScale(const QString &scaleName)
         ReportSetupError(scaleName, errors.join(QLatin1Char('\n')));
 }
 
+bool TFrameDisplay::WaitingForDatabase() const { return m_databaseRetry->isActive(); }
+
+// A database that another program holds is waited for by trying again; any
+// other failure is said once. Neither leaves this frame as an error.
+bool TFrameDisplay::ReadScaleNames(QStringList &names)
+{
+    try {
+        GetScaleSettings()->GetScaleNames(names);
+        m_databaseRetry->stop();
+        return true;
+    } catch (...) {
+        const QString file = ScaleSettingsDatabasePath();
+        QString reason = ExceptionText(std::current_exception());
+        bool busy = false;
+        try {
+            throw;
+        } catch (const kvdb::EEngineError &e) {
+            busy = e.busy();
+        } catch (...) {
+        }
+        qWarning("Display: the scales were not read from %s: %s", qUtf8Printable(file), qUtf8Printable(reason));
+        if (busy) {
+            ShowWaitingForDatabase(QStringLiteral("The scales cannot be shown yet: another program is using the scale "
+                                                  "settings database\n%1\n\nThe display comes back as soon as it is free.")
+                                       .arg(file));
+            m_databaseRetry->start();
+        } else {
+            m_databaseRetry->stop();
+            ShowExceptionBox(QStringLiteral("The scales were not read from %1: %2").arg(file, reason));
+        }
+        return false;
+    }
+}
+
+void TFrameDisplay::ShowWaitingForDatabase(const QString &text)
+{
+    kv::LayoutControl *control = dxLayoutControlFrameLayout;
+    control->beginUpdate();
+    control->clear();
+    m_gaugeFrames.clear();
+    DeleteEngines();
+    m_displayGroup = control->createGroup(control->root(), kDisplayGroupName);
+    m_displayGroup->setAlignHorz(kv::LayoutAlignHorz::Client);
+    m_displayGroup->setAlignVert(kv::LayoutAlignVert::Client);
+    m_displayGroup->setCaptionVisible(false);
+    m_displayGroup->setShowBorder(false);
+    auto *label = new QLabel(text);
+    label->setObjectName(QStringLiteral("LabelWaitingForDatabase"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    kv::LayoutItem *item = control->createItem(m_displayGroup, QStringLiteral("dxLayoutItemWaitingForDatabase"), label);
+    item->setAlignHorz(kv::LayoutAlignHorz::Center);
+    item->setAlignVert(kv::LayoutAlignVert::Center);
+    item->setAllowRemove(false);
+    item->setCaptionVisible(false);
+    control->endUpdate();
+}
+
+void TFrameDisplay::RetryScaleNames()
+{
+    // A look without waiting: the window stays live while the other program holds on.
+    {
+        const kvdb::WaitBudget noWait(0);
+        QStringList names;
+        try {
+            GetScaleSettings()->GetScaleNames(names);
+        } catch (...) {
+            return;
+        }
+    }
+    m_databaseRetry->stop();
+    RebuildDisplays();
+}
+
 void TFrameDisplay::RebuildDisplays()
 {
     QStringList names;
-    GetScaleSettings()->GetScaleNames(names);
+    if (!ReadScaleNames(names))
+        return;
     m_setupErrors.clear();
 
     int direction = 1;

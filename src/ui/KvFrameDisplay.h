@@ -13,6 +13,7 @@ class QFontComboBox;
 class TDMScale;
 class QMenu;
 class QSpinBox;
+class QTimer;
 
 namespace kv {
 class LayoutGroup;
@@ -48,6 +49,10 @@ public:
     const QList<TDMScale *> &Engines() const { return m_engines; }
     // The scales whose setup failed in the last rebuild, with the error.
     const QStringList &SetupErrors() const { return m_setupErrors; }
+    // Another program holds the scale settings database: the display says
+    // so and tries again, without waiting, until the scales can be read.
+    bool WaitingForDatabase() const;
+    static constexpr int kDatabaseRetryMs = 1000;
 
     QAction *ActionLayoutDirectionHorizontal = nullptr;
     QAction *ActionLayoutDirectionVertical = nullptr;
@@ -99,10 +104,14 @@ private:
     void AlignGroupItemsToClient();
     void ForEachCaption(const std::function<void(QWidget *)> &apply);
     void ReportSetupError(const QString &scaleName, const QString &message);
+    bool ReadScaleNames(QStringList &names);
+    void ShowWaitingForDatabase(const QString &text);
+    void RetryScaleNames();
 
     QString m_displayUiFile;
     QList<TDMScale *> m_engines;
     QList<QPointer<QWidget>> m_gaugeFrames;
     kv::LayoutGroup *m_displayGroup = nullptr;
     QStringList m_setupErrors;
+    QTimer *m_databaseRetry = nullptr;
 };

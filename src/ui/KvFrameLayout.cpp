@@ -1,5 +1,7 @@
 #include "KvFrameLayout.h"
 
+#include "KvWinMain.h"
+
 #include "core/LayoutControlHelpers.h"
 #include "core/TImageLists.h"
 #include "platform/base/KvException.h"
@@ -268,8 +270,15 @@ void TFrameLayout::CreateComponents()
 
     connect(ActionLayoutSave, &QAction::triggered, this, &TFrameLayout::ActionLayoutSaveExecute);
     connect(ActionLayoutCustomize, &QAction::triggered, this, &TFrameLayout::ActionLayoutCustomizeExecute);
-    // Through a lambda so that a derived frame's override runs.
-    connect(ActionLayoutReset, &QAction::triggered, this, [this] { ActionLayoutResetExecute(); });
+    // Through a lambda so that a derived frame's override runs. What it cannot
+    // do is said here: no error passes through the action's signal.
+    connect(ActionLayoutReset, &QAction::triggered, this, [this] {
+        try {
+            ActionLayoutResetExecute();
+        } catch (...) {
+            ShowExceptionBox(std::current_exception());
+        }
+    });
     connect(ActionLayoutAllowCustomization, &QAction::triggered, this,
             &TFrameLayout::ActionLayoutAllowCustomizationExecute);
     connect(ActionFontChoose, &QAction::triggered, this, &TFrameLayout::ActionFontChooseExecute);

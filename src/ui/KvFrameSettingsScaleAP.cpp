@@ -1,6 +1,7 @@
 #include "KvFrameSettingsScaleAP.h"
 
 #include "KvPortNameEdit.h"
+#include "KvWinMain.h"
 
 #include "core/Helpservice.h"
 #include "core/AppFolders.h"
@@ -79,7 +80,11 @@ constexpr int kTabbed = int(LayoutDirection::Tabbed);
 // once the page has gone (while the program leaves, a prompt is only logged).
 QString RefusedAsThePageGoes(const QString &what, const char *reason)
 {
-    const QString text = QStringLiteral("%1 %2: %3").arg(what, ScaleSettingsDatabasePath(), QString::fromLocal8Bit(reason));
+    // The store's own refusal already says what was not saved, and where.
+    const QString said = QString::fromLocal8Bit(reason);
+    const QString text = said.contains(ScaleSettingsDatabasePath())
+                             ? said
+                             : QStringLiteral("%1 %2: %3").arg(what, ScaleSettingsDatabasePath(), said);
     qWarning("Scale page: %s", qUtf8Printable(text));
     return text.left(1).toUpper() + text.mid(1);
 }
@@ -755,7 +760,11 @@ void TFrameSettingsScale::BuildCards(kv::LayoutGroup *group)
     cxGridScales->addRow(QStringLiteral("Type"), QStringLiteral("type"),
                          generalEditor(cxGridScalesDBCardView1type, "type", kv::PostMode::OnLeave));
     connect(cxGridScalesDBCardView1type, &kv::DBLookupComboBox::keyPicked, this, [](const QVariant &key) {
-        GetScaleSettings()->ApplyIndicatorDefaults(key.toInt());
+        try {
+            GetScaleSettings()->ApplyIndicatorDefaults(key.toInt());
+        } catch (...) {
+            ShowExceptionBox(std::current_exception());
+        }
     });
     cxGridScales->addRow(QStringLiteral("Description"), QStringLiteral("description"),
                          generalEditor(new kv::DBTextEdit, "description", kv::PostMode::OnLeave));
@@ -1263,6 +1272,17 @@ void TFrameSettingsScale::EnablePropertiesTabs()
 }
 
 void TFrameSettingsScale::cxDBNavigator1ButtonsButtonClick(kv::NavButton button, int custom, bool &handled)
+{
+    // Said at this level: no error passes through the navigator's signal.
+    try {
+        NavigatorButton(button, custom, handled);
+    } catch (...) {
+        handled = true;
+        ShowExceptionBox(std::current_exception());
+    }
+}
+
+void TFrameSettingsScale::NavigatorButton(kv::NavButton button, int custom, bool &handled)
 {
     // An open grid cell is written (or asked about) before the scale is
     // added, deleted, undone or left, as Tab would write it.

@@ -201,6 +201,7 @@ private:
     void FitProperties();
     // A write of an editor that the store refused: said, and dropped.
     void ReportRefusedWrite(kv::FieldBinding *binding, const QString &message);
+    void NavigatorButton(kv::NavButton button, int custom, bool &handled);
 
     TDMScale *m_engine = nullptr;
     QPointer<kv::PortLink> m_followedLink;

@@ -7,6 +7,7 @@
 #include "platform/base/KvException.h"
 #include "platform/base/KvPrompt.h"
 #include "platform/base/KvSettingsFile.h"
+#include "platform/db/Connection.h"
 #include "platform/net/KvStatusServer.h"
 #include "platform/system/KvDisplayLoss.h"
 #include "platform/system/KvExitSignals.h"
@@ -19,8 +20,11 @@
 #include <QSessionManager>
 #endif
 
+#include <QThread>
+
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include <sys/resource.h>
 
@@ -42,6 +46,38 @@ QString ErrorText(const std::exception_ptr &error)
     } catch (...) {
         return QStringLiteral("unknown error");
     }
+}
+
+// Events being delivered on the main thread, nested ones counted.
+int g_dispatchDepth = 0;
+
+// What a person does: each starts an action of its own, also inside a dialog's loop.
+bool IsOperatorInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+    case QEvent::Close:
+    case QEvent::TouchBegin:
+    case QEvent::TouchEnd:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A database error for a person: the file and the engine's words; the
+// statement went to the log when it failed.
+QString DatabaseErrorText(const kvdb::EEngineError &e)
+{
+    if (e.database().isEmpty() || e.message().contains(e.database()))
+        return e.message();
+    return e.database() + QStringLiteral(": ") + e.message();
 }
 
 } // namespace
@@ -74,20 +110,44 @@ void ShowExceptionBox(const QString &message)
     --g_errorBoxDepth;
 }
 
-TKvApplication::TKvApplication(int &argc, char **argv) : QApplication(argc, argv) {}
-
-bool TKvApplication::notify(QObject *receiver, QEvent *event)
+void ShowExceptionBox(const std::exception_ptr &error)
 {
     try {
-        return QApplication::notify(receiver, event);
+        std::rethrow_exception(error);
     } catch (const kv::EAbort &) {
         // The person was already asked; nothing more to say.
+    } catch (const kvdb::EEngineError &e) {
+        ShowExceptionBox(DatabaseErrorText(e));
     } catch (const kv::Exception &e) {
         ShowExceptionBox(e.message());
     } catch (const std::exception &e) {
         ShowExceptionBox(QString::fromLocal8Bit(e.what()));
     } catch (...) {
         ShowExceptionBox(QString());
+    }
+}
+
+TKvApplication::TKvApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool TKvApplication::notify(QObject *receiver, QEvent *event)
+{
+    // One event handled from the loop is one action: the waits for another
+    // program's lock that it meets take one busy time-out in all, so the
+    // window is never frozen for longer.
+    const bool mainThread = QThread::currentThread() == thread();
+    std::optional<kvdb::WaitBudget> action;
+    if (mainThread && (g_dispatchDepth == 0 || IsOperatorInput(event->type())))
+        action.emplace();
+    struct Depth
+    {
+        bool counted;
+        explicit Depth(bool c) : counted(c) { g_dispatchDepth += counted ? 1 : 0; }
+        ~Depth() { g_dispatchDepth -= counted ? 1 : 0; }
+    } depth(mainThread);
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        ShowExceptionBox(std::current_exception());
     }
     return false;
 }

@@ -7,6 +7,8 @@
 #include "platform/layout/KvLayoutStore.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -258,6 +260,88 @@ INSTANTIATE_TEST_SUITE_P(Texts, ProgramEndGridEdit,
                          ::testing::Values(GridEditCase{"valid", "'Z'^M^J", "'Z'^M^J"},
                                            GridEditCase{"refused", "#999", ""}),
                          [](const ::testing::TestParamInfo<GridEditCase> &p) { return std::string(p.param.name); });
+
+// Another program holds the scale database far longer than the busy time-out
+// while the operator, with an edit typed on the Scale page, clicks the
+// Display tab. Measured from the click in the program's own output.
+class ProgramLongLock : public ::testing::Test
+{
+protected:
+    static constexpr int kBusyTimeOutMs = kvdb::kDefaultBusyTimeoutMs;
+
+    void SetUp() override
+    {
+        run.start({}, QStringLiteral(KV_PROGRAM_LOCKED_EXIT_HELPER));
+        ASSERT_TRUE(run.waitForLine(log, QStringLiteral("ready\n"))) << qPrintable(log);
+        database = run.documents() + QStringLiteral("/scale-settings.sqlite");
+        holder.setParam(QStringLiteral("Database"), database);
+        holder.Open();
+        holder.Execute(QStringLiteral("BEGIN EXCLUSIVE"));
+        run.write("display\n");
+        ASSERT_TRUE(run.waitForLine(log, QStringLiteral("acting\n"))) << qPrintable(log);
+        clicked.start();
+    }
+    void TearDown() override { release(); }
+    void release()
+    {
+        if (holder.Connected()) {
+            holder.Execute(QStringLiteral("ROLLBACK"));
+            holder.Close();
+        }
+    }
+    QStringList boxes() const
+    {
+        QStringList texts;
+        for (const QString &line : log.split(QLatin1Char('\n')))
+            if (line.startsWith(QStringLiteral("prompted: ")))
+                texts << line;
+        return texts;
+    }
+
+    ProgramRun run;
+    QString log;
+    QString database;
+    kvdb::Connection holder;
+    QElapsedTimer clicked;
+};
+
+// The click waits about one busy time-out in all (not one per statement),
+// then one box names the file and says what was not done, without SQL; the
+// display says it waits and comes back by itself once the lock is let go.
+TEST_F(ProgramLongLock, aClickWaitsOneBusyTimeOutSaysSoOnceAndTheDisplayComesBack)
+{
+    ASSERT_TRUE(run.waitForLine(log, QStringLiteral("acted\n"), 60000)) << qPrintable(log);
+    const qint64 frozenMs = clicked.elapsed();
+    EXPECT_GE(frozenMs, kBusyTimeOutMs * 8 / 10) << "the lock was not waited for";
+    EXPECT_LT(frozenMs, kBusyTimeOutMs * 16 / 10) << "more than one busy time-out for one click";
+    ASSERT_TRUE(run.waitForLine(log, QStringLiteral("display: waiting\n"))) << qPrintable(log);
+
+    release();
+    ASSERT_TRUE(run.waitForLine(log, QStringLiteral("display: 1 gauges\n"), 10000)) << qPrintable(log);
+    const QStringList said = boxes();
+    ASSERT_EQ(said.size(), 1) << qPrintable(log);
+    EXPECT_TRUE(said.first().contains(database)) << qPrintable(said.first());
+    EXPECT_TRUE(said.first().contains(QStringLiteral("not saved"))) << qPrintable(said.first());
+    static const QRegularExpression sql(QStringLiteral("\\b(SELECT|BEGIN|INSERT|UPDATE|DELETE|COMMIT|FROM)\\b"));
+    EXPECT_FALSE(said.first().contains(sql)) << qPrintable(said.first());
+}
+
+// An end signal in the middle of that wait cuts it short: the program ends
+// within a few seconds of the signal, with its files written.
+TEST_F(ProgramLongLock, anEndSignalDuringTheWaitEndsTheProgramWithinSeconds)
+{
+    QElapsedTimer signalled;
+    signalled.start();
+    ASSERT_EQ(::kill(pid_t(run.pid()), SIGTERM), 0);
+    const bool ended = run.waitForEnd(60000);
+    const qint64 tookMs = signalled.elapsed();
+    log += run.output();
+    ASSERT_TRUE(ended) << qPrintable(log);
+    EXPECT_LT(tookMs, kBusyTimeOutMs * 16 / 10) << qPrintable(log);
+    EXPECT_TRUE(run.endedWithZero()) << qPrintable(log);
+    for (const char *file : {"/system.ini", "/FormMainOld_ui.ini"})
+        EXPECT_GT(QFileInfo(run.documents() + QLatin1String(file)).size(), 0) << file;
+}
 
 // A full disk at the end (a 1 MiB file system, filled while the program runs):
 // "system.ini" and the window's file keep their old text, the failure is logged,

@@ -5,15 +5,21 @@
 // with Yes. Any other question is printed ("prompted: ...") and answered OK.
 // "dialog" on the standard input opens a modal box over the window and prints
 // "dialog open".
+// "display" clicks the Display tab, between the lines "acting" and "acted";
+// from then on what the display shows is printed as it changes
+// ("display: waiting" or "display: <n> gauges").
 #include "platform/base/KvPrompt.h"
 #include "platform/widgets/KvDBEditors.h"
 #include "ui/KvFormMain_Kilvora.h"
+#include "ui/KvFrameDisplay.h"
 #include "ui/KvFrameSettings.h"
 #include "ui/KvWinMain.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 
@@ -48,6 +54,35 @@ kv::DBTextEdit *descriptionEditor(QWidget *page)
     return nullptr;
 }
 
+// Prints what the display shows whenever that changes.
+void reportDisplay(TFormMainOld *form)
+{
+    auto *poll = new QTimer(form);
+    poll->setInterval(50);
+    QObject::connect(poll, &QTimer::timeout, form, [form, shown = QByteArray()]() mutable {
+        TFrameDisplay *display = form->DisplayFrame();
+        QByteArray now;
+        if (display && display->findChild<QLabel *>(QStringLiteral("LabelWaitingForDatabase")))
+            now = "display: waiting";
+        else if (display && display->DisplayGroup())
+            now = "display: " + QByteArray::number(display->GaugeFrames().size()) + " gauges";
+        if (!now.isEmpty() && now != shown) {
+            shown = now;
+            say(now);
+        }
+    });
+    poll->start();
+}
+
+void clickDisplayTab(TFormMainOld *form)
+{
+    QTabBar *tabs = form->cxTabControl1;
+    say("acting");
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(0).center());
+    say("acted");
+    reportDisplay(form);
+}
+
 void closeOnRequest(TFormMainOld *form)
 {
     auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, form);
@@ -59,6 +94,8 @@ void closeOnRequest(TFormMainOld *form)
             return;
         }
         const QByteArray request(buffer, int(n));
+        if (request.contains("display"))
+            clickDisplayTab(form);
         if (request.contains("close")) {
             form->close();
         } else if (request.contains("dialog")) {

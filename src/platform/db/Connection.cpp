@@ -1,6 +1,9 @@
 #include "Connection.h"
 
 #include "platform/base/KvException.h"
+#include "platform/base/KvExitRequest.h"
+
+#include <QLoggingCategory>
 
 #include <sqlite3.h>
 
@@ -39,6 +42,12 @@ namespace {
 constexpr qint64 kForever = std::numeric_limits<qint64>::max();
 std::atomic<qint64> g_waitDeadlineMs{kForever};
 
+// The waiting left to the present operator action of this thread.
+thread_local bool t_budgetActive = false;
+thread_local qint64 t_budgetLeftMs = 0;
+
+Q_LOGGING_CATEGORY(lcDatabase, "kv.db")
+
 qint64 nowMs()
 {
     using namespace std::chrono;
@@ -62,8 +71,29 @@ QDeadlineTimer waitDeadline()
     return QDeadlineTimer(std::max<qint64>(0, at - nowMs()));
 }
 
+WaitBudget::WaitBudget(int ms)
+    : m_outerLeftMs(t_budgetLeftMs)
+    , m_outerActive(t_budgetActive)
+{
+    t_budgetActive = true;
+    t_budgetLeftMs = std::max(0, ms);
+}
+
+WaitBudget::~WaitBudget()
+{
+    t_budgetActive = m_outerActive;
+    t_budgetLeftMs = m_outerLeftMs;
+}
+
+qint64 WaitBudget::remaining()
+{
+    return t_budgetActive ? t_budgetLeftMs : -1;
+}
+
 // Sleeps in the steps of SQLite's own busy time-out, and gives up once the
-// connection's time-out or the process's wait deadline has passed.
+// connection's time-out, the action's waiting budget or the process's wait
+// deadline has passed. A request to end the program (a signal, which may
+// arrive while this sleeps) ends every wait one busy time-out after it.
 int Connection::onBusy(void *connection, int count)
 {
     auto *self = static_cast<Connection *>(connection);
@@ -74,11 +104,17 @@ int Connection::onBusy(void *connection, int count)
     const qint64 deadline = g_waitDeadlineMs;
     if (deadline != kForever)
         left = std::min(left, deadline - now);
+    if (const qint64 asked = kv::exitRequestedAtMs(); asked >= 0)
+        left = std::min(left, asked + kDefaultBusyTimeoutMs - now);
+    if (t_budgetActive)
+        left = std::min(left, t_budgetLeftMs);
     if (left <= 0)
         return 0;
     static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
     const int step = count < int(std::size(kSteps)) ? kSteps[count] : kSteps[std::size(kSteps) - 1];
     sqlite3_sleep(int(std::min<qint64>(step, left)));
+    if (t_budgetActive)
+        t_budgetLeftMs = std::max<qint64>(0, t_budgetLeftMs - std::max<qint64>(1, nowMs() - now));
     return 1;
 }
 
@@ -322,7 +358,11 @@ void Connection::raise(const QString &what, int code) const
     const QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("not connected");
     if (code < 0)
         code = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_MISUSE;
-    throw EEngineError(what + QStringLiteral(": ") + msg, code, Database());
+    // The statement is for the log: whoever shows the error says what was not done.
+    qCWarning(lcDatabase, "%s: %s: %s", qUtf8Printable(Database()), qUtf8Printable(what), qUtf8Printable(msg));
+    EEngineError error(msg, code, Database());
+    error.setStatement(what);
+    throw error;
 }
 
 int Connection::Execute(const QString &sql, const QVariantList &params)

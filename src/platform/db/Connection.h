@@ -27,6 +27,9 @@ public:
         , m_database(database)
     {
     }
+    // The statement that failed (for the log; never shown to a person).
+    QString statement() const { return m_statement; }
+    void setStatement(const QString &sql) { m_statement = sql; }
     int code() const { return m_code; }
     // The database file the failure concerns (empty when unknown).
     QString database() const { return m_database; }
@@ -38,6 +41,7 @@ public:
 private:
     int m_code;
     QString m_database;
+    QString m_statement;
 };
 
 // How long a connection waits for another program's lock unless told otherwise.
@@ -50,6 +54,28 @@ inline constexpr int kDefaultBusyTimeoutMs = 5000;
 // start) lets each wait run its busy time-out.
 void setWaitDeadline(const QDeadlineTimer &deadline);
 QDeadlineTimer waitDeadline();
+
+// One operator action: while it lives, the waits for another program's lock
+// that the statements of this thread meet, on any connection, together last
+// at most `ms` (time spent asking the person does not count). Past it a
+// locked database refuses at once, so an action waits one busy time-out in
+// all, not one per statement. A budget made inside another one stands for
+// an action of its own; the outer one's account goes on when it ends.
+class WaitBudget
+{
+public:
+    explicit WaitBudget(int ms = kDefaultBusyTimeoutMs);
+    ~WaitBudget();
+    WaitBudget(const WaitBudget &) = delete;
+    WaitBudget &operator=(const WaitBudget &) = delete;
+
+    // Milliseconds of waiting left to the innermost budget of this thread (-1: none).
+    static qint64 remaining();
+
+private:
+    qint64 m_outerLeftMs;
+    bool m_outerActive;
+};
 
 // The database engine behind a connection, from its driver name.
 enum class RdbmsKind { Unknown, SQLite, MSSQL, SQLAnywhere, MySQL, PostgreSQL };

@@ -1,5 +1,7 @@
 #include "KvExitSignals.h"
 
+#include "platform/base/KvExitRequest.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -28,6 +30,8 @@ extern "C" void onExitSignal(int signalNumber)
     }
     g_received = signalNumber;
     const int savedErrno = errno;
+    // A wait for a lock that runs now ends soon, not when the loop reads the pipe.
+    kv::noteExitRequested();
     const char byte = char(signalNumber);
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
     errno = savedErrno;
@@ -42,6 +46,7 @@ ExitSignals::ExitSignals(QObject *parent) : QObject(parent)
         return;
     }
     g_received = 0;
+    kv::clearExitRequest();
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &ExitSignals::readSignal);
 

@@ -1,9 +1,11 @@
 #include "KvDBNavigator.h"
 
 #include "platform/base/KvException.h"
+#include "platform/base/KvPrompt.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Dataset.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStyle>
@@ -130,6 +132,14 @@ void DBNavigator::click(NavButton which, int custom)
             runDefault(which);
     } catch (const kv::EAbort &) {
         // An editor kept the set on its record; the person was told why.
+    } catch (const std::exception &e) {
+        // Said here, as the application says an error: nothing that a
+        // button's work refuses passes through the button's signal.
+        PromptRequest request;
+        request.kind = PromptKind::Error;
+        request.caption = QGuiApplication::applicationDisplayName();
+        request.text = QString::fromUtf8(e.what());
+        prompt(request, self ? window() : nullptr);
     }
     if (self)
         updateState();
