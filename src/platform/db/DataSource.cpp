@@ -45,6 +45,29 @@ DataSetState DataSource::State() const
     return m_dataset->State();
 }
 
+void DataSource::onUpdateData(QObject *receiver, std::function<void()> handler)
+{
+    m_updateHandlers.push_back({receiver, std::move(handler)});
+}
+
+void DataSource::removeUpdateData(const QObject *receiver)
+{
+    std::erase_if(m_updateHandlers, [receiver](const UpdateHandler &h) { return h.receiver == receiver || !h.receiver; });
+}
+
+void DataSource::updateData()
+{
+    // A handler may add or drop handlers, or end this source.
+    QPointer<DataSource> self(this);
+    const std::vector<UpdateHandler> snapshot = m_updateHandlers;
+    for (const UpdateHandler &h : snapshot) {
+        if (!self)
+            return;
+        if (h.receiver)
+            h.run();
+    }
+}
+
 void DataSource::announce()
 {
     QPointer<DataSource> self(this);

@@ -96,7 +96,7 @@ void Dataset::updateRecord()
     const QList<QPointer<DataSource>> snapshot = m_sources;
     for (const QPointer<DataSource> &source : snapshot) {
         if (source && source->m_enabled && source->m_dataset == this)
-            emit source->updateData(source.data());
+            source->updateData();
     }
 }
 
@@ -800,7 +800,7 @@ void Dataset::setMasterSource(DataSource *master, const QString &masterField, co
         connect(master, &DataSource::dataChange, this, &Dataset::onMasterDataChange);
         connect(master, &DataSource::stateChange, this, &Dataset::onMasterStateChange);
         // The master leaves its record: so does this set, and its editors write first.
-        connect(master, &DataSource::updateData, this, [this] {
+        master->onUpdateData(this, [this] {
             if (m_state == DataSetState::Edit || m_state == DataSetState::Insert)
                 updateRecord();
         });

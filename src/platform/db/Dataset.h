@@ -54,7 +54,7 @@ Q_DECLARE_FLAGS(LocateOptions, LocateOption)
 //   a field write                      -> field change
 // Moves, Locate, Refresh, filter and range changes first end a pending edit
 // (posted when modified, else cancelled). Before a record is posted or left,
-// the sources report updateData (details hear it through their master source),
+// the sources run their update handlers (details hear it through their master),
 // so editors write the text they still hold; an editor that throws kv::EAbort
 // there stops the post or the move before anything changed.
 // Handlers may write fields or move the set again; a source or the set

@@ -50,13 +50,15 @@ void FieldBinding::setDataSource(kvdb::DataSource *source)
 {
     if (m_source == source)
         return;
-    if (m_source)
+    if (m_source) {
         disconnect(m_source, nullptr, this, nullptr);
+        m_source->removeUpdateData(this);
+    }
     m_source = source;
     if (source) {
         connect(source, &kvdb::DataSource::dataChange, this, &FieldBinding::onDataChange);
         connect(source, &kvdb::DataSource::stateChange, this, &FieldBinding::onStateChange);
-        connect(source, &kvdb::DataSource::updateData, this, &FieldBinding::onUpdateData);
+        source->onUpdateData(this, [this, source] { onUpdateData(source); });
     }
     refresh();
 }

@@ -43,7 +43,7 @@ using FieldCheck = std::function<QString(const QVariant &value)>;
 //
 // Text that the person types is written only when it is finished: when the
 // editor is left, Return is pressed, or the record is posted or left (the
-// source's updateData). Until then the set is in Edit, so saves and moves see
+// source's update handlers). Until then the set is in Edit, so saves and moves see
 // the change. A finished value that is refused is not stored: it stays in the
 // editor, marked, with the reason; leaving the record then asks whether to
 // correct it (the move is stopped with kv::EAbort) or to discard it.

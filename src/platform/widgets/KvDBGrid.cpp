@@ -381,11 +381,11 @@ void DBGrid::setDataSource(kvdb::DataSource *source)
 {
     discard();
     if (m_source)
-        disconnect(m_source, &kvdb::DataSource::updateData, this, nullptr);
+        m_source->removeUpdateData(this);
     m_source = source;
     // Its record is posted or left: the open cell is written first, as the card editors write theirs.
     if (source)
-        connect(source, &kvdb::DataSource::updateData, this, &DBGrid::settleOrAbort);
+        source->onUpdateData(this, [this] { settleOrAbort(); });
     m_model->setDataSource(source);
     m_navigator->setDataSource(source);
 }
@@ -393,10 +393,10 @@ void DBGrid::setDataSource(kvdb::DataSource *source)
 void DBGrid::setMasterSource(kvdb::DataSource *source)
 {
     if (m_master)
-        disconnect(m_master, &kvdb::DataSource::updateData, this, nullptr);
+        m_master->removeUpdateData(this);
     m_master = source;
     if (source)
-        connect(source, &kvdb::DataSource::updateData, this, &DBGrid::settleOrAbort);
+        source->onUpdateData(this, [this] { settleOrAbort(); });
 }
 
 void DBGrid::settleOrAbort()
