@@ -456,7 +456,8 @@ void TFrameDisplay::ShowWaitingForDatabase(const QString &text)
     auto *label = new QLabel(text);
     label->setObjectName(QStringLiteral("LabelWaitingForDatabase"));
     label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
+    // Its lines are broken where they should be: a wrapped label is given the
+    // height of its unwrapped text by the layout, and its lines are cut.
     kv::LayoutItem *item = control->createItem(m_displayGroup, QStringLiteral("dxLayoutItemWaitingForDatabase"), label);
     item->setAlignHorz(kv::LayoutAlignHorz::Center);
     item->setAlignVert(kv::LayoutAlignVert::Center);

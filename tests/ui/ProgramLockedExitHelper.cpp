@@ -54,7 +54,8 @@ kv::DBTextEdit *descriptionEditor(QWidget *page)
     return nullptr;
 }
 
-// Prints what the display shows whenever that changes.
+// Prints what the display shows whenever that changes; the text of a display
+// that waits for the database counts only when it is shown whole.
 void reportDisplay(TFormMainOld *form)
 {
     auto *poll = new QTimer(form);
@@ -62,8 +63,11 @@ void reportDisplay(TFormMainOld *form)
     QObject::connect(poll, &QTimer::timeout, form, [form, shown = QByteArray()]() mutable {
         TFrameDisplay *display = form->DisplayFrame();
         QByteArray now;
-        if (display && display->findChild<QLabel *>(QStringLiteral("LabelWaitingForDatabase")))
-            now = "display: waiting";
+        const auto *waiting = display ? display->findChild<QLabel *>(QStringLiteral("LabelWaitingForDatabase")) : nullptr;
+        if (waiting)
+            now = waiting->isVisible() && waiting->height() >= waiting->sizeHint().height()
+                      ? "display: waiting"
+                      : "display: waiting, its text cut or hidden";
         else if (display && display->DisplayGroup())
             now = "display: " + QByteArray::number(display->GaugeFrames().size()) + " gauges";
         if (!now.isEmpty() && now != shown) {

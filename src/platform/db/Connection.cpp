@@ -45,6 +45,7 @@ std::atomic<qint64> g_waitDeadlineMs{kForever};
 // The waiting left to the present operator action of this thread.
 thread_local bool t_budgetActive = false;
 thread_local qint64 t_budgetLeftMs = 0;
+thread_local bool t_budgetLook = false;
 
 Q_LOGGING_CATEGORY(lcDatabase, "kv.db")
 
@@ -74,15 +75,23 @@ QDeadlineTimer waitDeadline()
 WaitBudget::WaitBudget(int ms)
     : m_outerLeftMs(t_budgetLeftMs)
     , m_outerActive(t_budgetActive)
+    , m_outerLook(t_budgetLook)
 {
     t_budgetActive = true;
     t_budgetLeftMs = std::max(0, ms);
+    t_budgetLook = ms <= 0;
 }
 
 WaitBudget::~WaitBudget()
 {
     t_budgetActive = m_outerActive;
     t_budgetLeftMs = m_outerLeftMs;
+    t_budgetLook = m_outerLook;
+}
+
+bool WaitBudget::looking()
+{
+    return t_budgetActive && t_budgetLook;
 }
 
 qint64 WaitBudget::remaining()
@@ -358,9 +367,12 @@ void Connection::raise(const QString &what, int code) const
     const QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("not connected");
     if (code < 0)
         code = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_MISUSE;
-    // The statement is for the log: whoever shows the error says what was not done.
-    qCWarning(lcDatabase, "%s: %s: %s", qUtf8Printable(Database()), qUtf8Printable(what), qUtf8Printable(msg));
     EEngineError error(msg, code, Database());
+    // The statement is for the log: whoever shows the error says what was not
+    // done. A look without waiting that finds the database busy is its
+    // caller's to report, or the log fills while it tries again.
+    if (!(error.busy() && WaitBudget::looking()))
+        qCWarning(lcDatabase, "%s: %s: %s", qUtf8Printable(Database()), qUtf8Printable(what), qUtf8Printable(msg));
     error.setStatement(what);
     throw error;
 }

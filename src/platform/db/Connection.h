@@ -71,10 +71,14 @@ public:
 
     // Milliseconds of waiting left to the innermost budget of this thread (-1: none).
     static qint64 remaining();
+    // True inside a budget made with 0 ms: a look that does not wait, whose
+    // finding the database busy is not logged.
+    static bool looking();
 
 private:
     qint64 m_outerLeftMs;
     bool m_outerActive;
+    bool m_outerLook;
 };
 
 // The database engine behind a connection, from its driver name.

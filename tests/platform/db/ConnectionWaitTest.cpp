@@ -1,5 +1,6 @@
 #include "platform/db/Connection.h"
 
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -94,6 +95,44 @@ TEST_F(ConnectionWaitTest, aLockLetGoWithinTheBusyTimeOutIsWaitedFor)
         EXPECT_THROW(db.Execute(QStringLiteral("UPDATE t SET v = 2")), EEngineError);
     }
     EXPECT_EQ(db.ExecScalar(QStringLiteral("SELECT v FROM t")).toInt(), 1);
+}
+
+// What the database log says while it lives.
+class DatabaseLog
+{
+public:
+    DatabaseLog() : m_previous(qInstallMessageHandler(&DatabaseLog::handle)) { s_lines = {}; }
+    ~DatabaseLog() { qInstallMessageHandler(m_previous); }
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &context, const QString &text)
+    {
+        if (context.category && QByteArray(context.category) == "kv.db")
+            s_lines << text;
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous;
+};
+
+// A look that does not wait (one tried again while a display waits for the
+// database) finds it busy without a word in the log; an action that gave up
+// after its wait logs the statement with the file, once.
+TEST_F(ConnectionWaitTest, aLookAtABusyDatabaseIsNotLoggedAnActionThatGaveUpIs)
+{
+    Holder holder(file, 1500);
+    DatabaseLog log;
+    for (int look = 0; look < 3; ++look) {
+        const WaitBudget noWait(0);
+        EXPECT_THROW(db.ExecScalar(QStringLiteral("SELECT v FROM t")), EEngineError);
+    }
+    EXPECT_TRUE(log.lines().isEmpty()) << qPrintable(log.lines().join(QLatin1Char('\n')));
+
+    const WaitBudget action(100);
+    EXPECT_THROW(db.ExecScalar(QStringLiteral("SELECT v FROM t")), EEngineError);
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines().first().contains(file)) << qPrintable(log.lines().first());
+    EXPECT_TRUE(log.lines().first().contains(QStringLiteral("SELECT v FROM t"))) << qPrintable(log.lines().first());
 }
 
 } // namespace
