@@ -251,9 +251,10 @@ TEST_P(ProgramEndGridEdit, anEndSignalStoresTheOpenCellOrLogsWhyNot)
     EXPECT_EQ(db.ExecScalar(QStringLiteral("SELECT condition_str FROM scale_condition WHERE description = 'CmdZero'"))
                   .toString(),
               QString::fromLatin1(GetParam().stored));
-    if (QByteArray(GetParam().stored).isEmpty())
+    if (QByteArray(GetParam().stored).isEmpty()) {
         EXPECT_TRUE(log.contains(QStringLiteral("not stored")) && log.contains(QStringLiteral("out of range")))
             << qPrintable(log);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ProgramEndGridEdit,
@@ -493,17 +494,20 @@ TEST_P(ProgramEndDisplayLoss, storesTheEditAndWritesItsFiles)
     const QString docs = run.documents();
     for (const char *file : {"/system.ini", "/FormMainOld_ui.ini"})
         ASSERT_FALSE(QFileInfo::exists(docs + QLatin1String(file))) << file;
-    if (c.systemIniBlocked)
+    if (c.systemIniBlocked) {
         ASSERT_TRUE(QDir().mkpath(docs + QStringLiteral("/system.ini/x")));
+    }
 
     server.end(c.serverSignal);
     ASSERT_TRUE(run.waitForEnd()) << "still running after the display went";
     log += run.output();
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << qPrintable(log);
     EXPECT_EQ(run.exitCode(), c.systemIniBlocked ? 1 : 0) << qPrintable(log);
-    for (const char *file : {"/system.ini", "/FormMainOld_ui.ini", "/FrameDisplay_ui.ini"})
-        if (!c.systemIniBlocked || QByteArray(file) != "/system.ini")
+    for (const char *file : {"/system.ini", "/FormMainOld_ui.ini", "/FrameDisplay_ui.ini"}) {
+        if (!c.systemIniBlocked || QByteArray(file) != "/system.ini") {
             EXPECT_GT(QFileInfo(docs + QLatin1String(file)).size(), 0) << file;
+        }
+    }
     EXPECT_EQ(c.systemIniBlocked, log.contains(QStringLiteral("Cannot write the settings file ") + docs
                                                + QStringLiteral("/system.ini")))
         << qPrintable(log);
