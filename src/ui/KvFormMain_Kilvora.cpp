@@ -3,6 +3,7 @@
 #include "KvFrameDisplay.h"
 #include "KvFrameSettings.h"
 #include "KvWindowMessages.h"
+#include "KvWinMain.h"
 #include "core/AppFolders.h"
 #include "core/DMSystem.h"
 #include "core/KvDMSendMail.h"
@@ -47,22 +48,6 @@ const QString kWsMaximized = QStringLiteral("wsMaximized");
 
 const QString kTrayAlertText =
     QStringLiteral("Kilvora has been minimized to the system tray. To show Kilvora, double-click the tray icon.");
-
-// An error on the way out, for the log: a database's file and its reason.
-QString LeavingErrorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const kvdb::EEngineError &e) {
-        return e.database().isEmpty() ? e.message() : e.database() + QStringLiteral(": ") + e.message();
-    } catch (const kv::Exception &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QList<QRect> AvailableScreens()
 {
@@ -422,7 +407,7 @@ bool TFormMainOld::FormCloseQuery()
     try {
         SetTabIndex(0);
     } catch (...) {
-        qWarning("Leaving: the display was not built: %s", qUtf8Printable(LeavingErrorText(std::current_exception())));
+        qWarning("Leaving: the display was not built: %s", qUtf8Printable(ErrorText(std::current_exception())));
     }
     return true;
 }

@@ -441,10 +441,10 @@ bool TFrameDisplay::ReadScaleNames(QStringList &names)
     }
 }
 
-void TFrameDisplay::ShowWaitingForDatabase(const QString &text)
+// The layout emptied, the engines gone, and an empty display group filling it.
+void TFrameDisplay::NewDisplayGroup()
 {
     kv::LayoutControl *control = dxLayoutControlFrameLayout;
-    control->beginUpdate();
     control->clear();
     m_gaugeFrames.clear();
     DeleteEngines();
@@ -453,16 +453,29 @@ void TFrameDisplay::ShowWaitingForDatabase(const QString &text)
     m_displayGroup->setAlignVert(kv::LayoutAlignVert::Client);
     m_displayGroup->setCaptionVisible(false);
     m_displayGroup->setShowBorder(false);
+}
+
+// A fixed item alone in the middle of the display group (no gauges to show).
+void TFrameDisplay::AddCentredItem(const QString &name, QWidget *widget)
+{
+    kv::LayoutItem *item = dxLayoutControlFrameLayout->createItem(m_displayGroup, name, widget);
+    item->setAlignHorz(kv::LayoutAlignHorz::Center);
+    item->setAlignVert(kv::LayoutAlignVert::Center);
+    item->setAllowRemove(false);
+    item->setCaptionVisible(false);
+}
+
+void TFrameDisplay::ShowWaitingForDatabase(const QString &text)
+{
+    kv::LayoutControl *control = dxLayoutControlFrameLayout;
+    control->beginUpdate();
+    NewDisplayGroup();
     auto *label = new QLabel(text);
     label->setObjectName(QStringLiteral("LabelWaitingForDatabase"));
     label->setAlignment(Qt::AlignCenter);
     // Its lines are broken where they should be: a wrapped label is given the
     // height of its unwrapped text by the layout, and its lines are cut.
-    kv::LayoutItem *item = control->createItem(m_displayGroup, QStringLiteral("dxLayoutItemWaitingForDatabase"), label);
-    item->setAlignHorz(kv::LayoutAlignHorz::Center);
-    item->setAlignVert(kv::LayoutAlignVert::Center);
-    item->setAllowRemove(false);
-    item->setCaptionVisible(false);
+    AddCentredItem(QStringLiteral("dxLayoutItemWaitingForDatabase"), label);
     control->endUpdate();
 }
 
@@ -503,17 +516,9 @@ void TFrameDisplay::RebuildDisplays()
         ~EndUpdate() { control->endUpdate(); }
     } endUpdate{control};
 
-    control->clear();
-    m_gaugeFrames.clear();
-    DeleteEngines();
-
-    m_displayGroup = control->createGroup(control->root(), kDisplayGroupName);
-    m_displayGroup->setAlignHorz(kv::LayoutAlignHorz::Client);
-    m_displayGroup->setAlignVert(kv::LayoutAlignVert::Client);
+    NewDisplayGroup();
     m_displayGroup->setAllowWrapItems(true);
     m_displayGroup->setCaption(QStringLiteral("Display Controls"));
-    m_displayGroup->setCaptionVisible(false);
-    m_displayGroup->setShowBorder(false);
 
     for (const QString &name : names)
         BuildScale(name);
@@ -528,11 +533,7 @@ void TFrameDisplay::RebuildDisplays()
         const QSize hint = button->sizeHint();
         button->setFixedSize(std::max(hint.width(), 75) * 2, std::max(hint.height(), 25) * 2);
         connect(button, &QPushButton::clicked, ActionHelpGettingStarted, &QAction::trigger);
-        kv::LayoutItem *item = control->createItem(m_displayGroup, QStringLiteral("dxLayoutItemGettingStarted"), button);
-        item->setAlignHorz(kv::LayoutAlignHorz::Center);
-        item->setAlignVert(kv::LayoutAlignVert::Center);
-        item->setAllowRemove(false);
-        item->setCaptionVisible(false);
+        AddCentredItem(QStringLiteral("dxLayoutItemGettingStarted"), button);
     } else if (count == 1) {
         Layout1->setEnabled(false);
         m_displayGroup->setDirection(kv::LayoutDirection::Vertical);

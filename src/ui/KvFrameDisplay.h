@@ -106,6 +106,8 @@ private:
     void ReportSetupError(const QString &scaleName, const QString &message);
     bool ReadScaleNames(QStringList &names);
     void ShowWaitingForDatabase(const QString &text);
+    void NewDisplayGroup();
+    void AddCentredItem(const QString &name, QWidget *widget);
     void RetryScaleNames();
 
     QString m_displayUiFile;

@@ -35,19 +35,6 @@ const QString kSegoeUi = QStringLiteral("Segoe UI");
 // The error box runs an event loop; an error inside it is only logged.
 int g_errorBoxDepth = 0;
 
-QString ErrorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const kv::Exception &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 // Events being delivered on the main thread, nested ones counted.
 int g_dispatchDepth = 0;
 
@@ -110,20 +97,29 @@ void ShowExceptionBox(const QString &message)
     --g_errorBoxDepth;
 }
 
+QString ErrorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const kvdb::EEngineError &e) {
+        return DatabaseErrorText(e);
+    } catch (const kv::Exception &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QString();
+    }
+}
+
 void ShowExceptionBox(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const kv::EAbort &) {
         // The person was already asked; nothing more to say.
-    } catch (const kvdb::EEngineError &e) {
-        ShowExceptionBox(DatabaseErrorText(e));
-    } catch (const kv::Exception &e) {
-        ShowExceptionBox(e.message());
-    } catch (const std::exception &e) {
-        ShowExceptionBox(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        ShowExceptionBox(QString());
+        ShowExceptionBox(ErrorText(error));
     }
 }
 

@@ -35,6 +35,9 @@ void ShowExceptionBox(const QString &message);
 // slot stops an error, so that it never passes through a signal's emission.
 // A database error shows its file and the engine's words, not the statement.
 void ShowExceptionBox(const std::exception_ptr &error);
+// The words of that error, as the box says them (empty for an error that is
+// not one of the program's own).
+QString ErrorText(const std::exception_ptr &error);
 
 // The program: application object, default font, shared image lists, main
 // window, event loop. Returns the exit code.
