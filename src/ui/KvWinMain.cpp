@@ -32,7 +32,8 @@ namespace {
 
 const QString kSegoeUi = QStringLiteral("Segoe UI");
 
-// Events being delivered on the main thread, nested ones counted.
+// Events being delivered on the main thread, nested ones counted; only the
+// main thread touches it.
 int g_dispatchDepth = 0;
 
 // What a person does: each starts an action of its own, also inside a dialog's loop.
@@ -80,11 +81,21 @@ bool TKvApplication::notify(QObject *receiver, QEvent *event)
     std::optional<kvdb::WaitBudget> action;
     if (mainThread && (g_dispatchDepth == 0 || IsOperatorInput(event->type())))
         action.emplace();
+    // The count is the main thread's alone: the status pages' threads, whose
+    // events pass here too, neither read nor write it.
     struct Depth
     {
         bool counted;
-        explicit Depth(bool c) : counted(c) { g_dispatchDepth += counted ? 1 : 0; }
-        ~Depth() { g_dispatchDepth -= counted ? 1 : 0; }
+        explicit Depth(bool c) : counted(c)
+        {
+            if (counted)
+                ++g_dispatchDepth;
+        }
+        ~Depth()
+        {
+            if (counted)
+                --g_dispatchDepth;
+        }
     } depth(mainThread);
     try {
         return QApplication::notify(receiver, event);
