@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -57,6 +58,8 @@ struct NestedCase
     std::function<std::unique_ptr<QEvent>()> make;
     bool ownAction; // true: a new action with a whole busy time-out
 };
+
+void PrintTo(const NestedCase &c, std::ostream *os) { *os << c.name; }
 
 class NestedEventTest : public ::testing::TestWithParam<NestedCase>
 {
