@@ -3,7 +3,7 @@
 #include "KvFrameDisplay.h"
 #include "KvFrameSettings.h"
 #include "KvWindowMessages.h"
-#include "KvWinMain.h"
+#include "KvErrorBox.h"
 #include "core/AppFolders.h"
 #include "core/DMSystem.h"
 #include "core/KvDMSendMail.h"

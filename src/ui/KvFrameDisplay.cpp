@@ -1,6 +1,6 @@
 #include "KvFrameDisplay.h"
 
-#include "KvWinMain.h"
+#include "KvErrorBox.h"
 
 #include "KvFrameDisplayTcxGaugeControl.h"
 #include "core/Helpservice.h"

@@ -1,6 +1,6 @@
 #include "KvFrameLayout.h"
 
-#include "KvWinMain.h"
+#include "KvErrorBox.h"
 
 #include "core/LayoutControlHelpers.h"
 #include "core/TImageLists.h"

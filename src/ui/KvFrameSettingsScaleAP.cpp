@@ -1,7 +1,7 @@
 #include "KvFrameSettingsScaleAP.h"
 
 #include "KvPortNameEdit.h"
-#include "KvWinMain.h"
+#include "KvErrorBox.h"
 
 #include "core/Helpservice.h"
 #include "core/AppFolders.h"

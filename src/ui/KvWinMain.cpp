@@ -1,11 +1,11 @@
 #include "KvWinMain.h"
 
+#include "KvErrorBox.h"
 #include "KvFormMain_Kilvora.h"
 #include "core/DMSystem.h"
 #include "core/KvDMSendMail.h"
 #include "core/TImageLists.h"
 #include "platform/base/KvException.h"
-#include "platform/base/KvPrompt.h"
 #include "platform/base/KvSettingsFile.h"
 #include "platform/db/Connection.h"
 #include "platform/net/KvStatusServer.h"
@@ -32,10 +32,8 @@ namespace {
 
 const QString kSegoeUi = QStringLiteral("Segoe UI");
 
-// The error box runs an event loop; an error inside it is only logged.
-int g_errorBoxDepth = 0;
-
-// Events being delivered on the main thread, nested ones counted.
+// Events being delivered on the main thread, nested ones counted; only the
+// main thread touches it.
 int g_dispatchDepth = 0;
 
 // What a person does: each starts an action of its own, also inside a dialog's loop.
@@ -58,15 +56,6 @@ bool IsOperatorInput(QEvent::Type type)
     }
 }
 
-// A database error for a person: the file and the engine's words; the
-// statement went to the log when it failed.
-QString DatabaseErrorText(const kvdb::EEngineError &e)
-{
-    if (e.database().isEmpty() || e.message().contains(e.database()))
-        return e.message();
-    return e.database() + QStringLiteral(": ") + e.message();
-}
-
 } // namespace
 
 DefaultFontChoice DefaultFontRule(const QStringList &families, int logicalDpi, int screenWidth)
@@ -81,48 +70,6 @@ DefaultFontChoice DefaultFontRule(const QStringList &families, int logicalDpi, i
     return choice;
 }
 
-void ShowExceptionBox(const QString &message)
-{
-    if (g_errorBoxDepth > 0) {
-        qWarning("Error while the error box is open: %s", qUtf8Printable(message));
-        return;
-    }
-    ++g_errorBoxDepth;
-    kv::PromptRequest request;
-    request.kind = kv::PromptKind::Error;
-    request.caption = QStringLiteral("Kilvora");
-    request.text = message;
-    request.buttons = {kv::PromptButton::Ok};
-    kv::prompt(request);
-    --g_errorBoxDepth;
-}
-
-QString ErrorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const kvdb::EEngineError &e) {
-        return DatabaseErrorText(e);
-    } catch (const kv::Exception &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QString();
-    }
-}
-
-void ShowExceptionBox(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const kv::EAbort &) {
-        // The person was already asked; nothing more to say.
-    } catch (...) {
-        ShowExceptionBox(ErrorText(error));
-    }
-}
-
 TKvApplication::TKvApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
 bool TKvApplication::notify(QObject *receiver, QEvent *event)
@@ -134,11 +81,21 @@ bool TKvApplication::notify(QObject *receiver, QEvent *event)
     std::optional<kvdb::WaitBudget> action;
     if (mainThread && (g_dispatchDepth == 0 || IsOperatorInput(event->type())))
         action.emplace();
+    // The count is the main thread's alone: the status pages' threads, whose
+    // events pass here too, neither read nor write it.
     struct Depth
     {
         bool counted;
-        explicit Depth(bool c) : counted(c) { g_dispatchDepth += counted ? 1 : 0; }
-        ~Depth() { g_dispatchDepth -= counted ? 1 : 0; }
+        explicit Depth(bool c) : counted(c)
+        {
+            if (counted)
+                ++g_dispatchDepth;
+        }
+        ~Depth()
+        {
+            if (counted)
+                --g_dispatchDepth;
+        }
     } depth(mainThread);
     try {
         return QApplication::notify(receiver, event);
