@@ -69,7 +69,7 @@ int connectSocket(const QByteArray &host, int port, int timeoutMs, QString &erro
         do
             rc = ::poll(&p, 1, qMax(0, timeoutMs));
         while (rc < 0 && errno == EINTR);
-        int failure = ETIMEDOUT;
+        int failure = rc < 0 ? errno : ETIMEDOUT;
         socklen_t size = sizeof failure;
         if (rc == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &size) != 0)
             failure = errno;
@@ -77,7 +77,10 @@ int connectSocket(const QByteArray &host, int port, int timeoutMs, QString &erro
         rc = failure == 0 ? 0 : -1;
     }
     if (rc != 0) {
-        error = qt_error_string(errno);
+        error = QStringLiteral("Cannot connect to %1:%2: %3")
+                    .arg(QString::fromLatin1(host))
+                    .arg(port)
+                    .arg(qt_error_string(errno));
         ::close(fd);
         return -1;
     }

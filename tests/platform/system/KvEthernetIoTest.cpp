@@ -126,7 +126,9 @@ TEST_F(EthernetIoTest, inputsAndOutputsTravelAsBitsOfOneByte)
 TEST_F(EthernetIoTest, openingAnAddressWithoutModuleFails)
 {
     const QByteArray dead = QByteArrayLiteral("127.0.0.1:") + QByteArray::number(closedPort());
-    EXPECT_FALSE(kv::EioModule::open(dead, 300));
+    QString error;
+    EXPECT_FALSE(kv::EioModule::open(dead, 300, &error));
+    EXPECT_TRUE(error.contains(QString::fromLatin1(dead))) << error.toStdString();
     EXPECT_FALSE(kv::EioModule::open(QByteArrayLiteral("not an address"), 300));
 }
 
