@@ -8,7 +8,6 @@
 #include "platform/base/KvException.h"
 #include "platform/base/KvSettingsFile.h"
 #include "platform/db/Connection.h"
-#include "platform/net/KvStatusServer.h"
 #include "platform/system/KvDisplayLoss.h"
 #include "platform/system/KvExitSignals.h"
 #include "scalesettings/DMScaleSettingsAP.h"
@@ -170,9 +169,6 @@ int WinMain(int argc, char *argv[])
         const auto leave = [&] {
             // However the loop ended, what follows asks nobody and waits little.
             BeginLeaving();
-            // The status pages' clients give their descriptors back first, so a
-            // flood of them cannot keep the files below from being written.
-            kv::StatusServer::stopAll();
             // A mail still on its way must not hold the program: it is cut off.
             TDMSendMail::AbortPendingSMTPSends();
             // The window takes its frames with it: engines close their ports, the

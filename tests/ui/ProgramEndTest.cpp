@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <limits>
 #include <optional>
@@ -588,6 +589,17 @@ std::pair<QString, QString> openFileLimits(qint64 pid)
     return {};
 }
 
+// The descriptors below `limit` that a running process has open (one it was
+// given above that takes no place); `limit` when it has gone.
+int openDescriptors(qint64 pid, int limit)
+{
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    if (!fds.exists())
+        return limit;
+    const QStringList entries = fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    return int(std::count_if(entries.begin(), entries.end(), [&](const QString &fd) { return fd.toInt() < limit; }));
+}
+
 // A desktop's soft limit on open files is raised to the hard one at the start.
 TEST(ProgramStartLimits, theSoftLimitOfOpenFilesIsRaisedToTheHardOne)
 {
@@ -604,8 +616,9 @@ TEST(ProgramStartLimits, theSoftLimitOfOpenFilesIsRaisedToTheHardOne)
 }
 
 // The program at a limit of 128 open files, with a scale whose status page a
-// flood of reconnecting clients fills to that limit: a normal request still
-// gets the page, and an end signal during the flood writes every file.
+// flood of reconnecting clients fills to that limit: the page leaves the
+// program descriptors to spare, a normal request still gets the page, and an
+// end signal during the flood writes every file.
 TEST(ProgramEndOutOfDescriptors, pagesAreServedAndEveryFileWrittenAtTheLimit)
 {
     ProgramRun run;
@@ -629,7 +642,9 @@ TEST(ProgramEndOutOfDescriptors, pagesAreServedAndEveryFileWrittenAtTheLimit)
     for (const QString &file : filesWrittenAtTheEnd(run.documents()))
         QFile::remove(file);
 
-    run.start({QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("ulimit -n 128 && exec \"$0\"")});
+    constexpr int limit = 128;
+    run.start({QStringLiteral("sh"), QStringLiteral("-c"),
+               QStringLiteral("ulimit -n %1 && exec \"$0\"").arg(limit)});
     ASSERT_TRUE(run.waitUntilUp()) << qPrintable(run.output());
     ASSERT_TRUE(kvtest::waitFor([&] { return fetchPage(port, 1000).has_value(); }, 20000)) << qPrintable(run.output());
 
@@ -637,10 +652,21 @@ TEST(ProgramEndOutOfDescriptors, pagesAreServedAndEveryFileWrittenAtTheLimit)
     {
         kvtest::ReconnectingFlood flood(port, 4, 100, std::numeric_limits<long>::max());
         ASSERT_TRUE(run.waitForLine(log, QStringLiteral("no descriptor to spare for a new client"))) << qPrintable(log);
+        // While the flood lasts, the rest of the program keeps descriptors to
+        // spare: a quarter of the limit, short of what the program itself has
+        // opened since and of newcomers that hold one for a moment.
+        int leastFree = limit;
+        const auto lookAtDescriptors = [&] {
+            leastFree = std::min(leastFree, limit - openDescriptors(run.pid(), limit));
+        };
         int pages = 0;
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 5; ++i) {
+            lookAtDescriptors();
             pages += fetchPage(port, 5000).has_value() ? 1 : 0;
+            lookAtDescriptors();
+        }
         EXPECT_EQ(pages, 5);
+        EXPECT_GE(leastFree, limit / 8) << qPrintable(log);
         ASSERT_EQ(::kill(pid_t(run.pid()), SIGTERM), 0);
         ASSERT_TRUE(run.waitForEnd()) << "still running after the signal";
     }

@@ -6,7 +6,6 @@
 #include <QThread>
 
 #include <mutex>
-#include <set>
 
 namespace kv {
 
@@ -37,10 +36,6 @@ QThread *statusThread()
     return g_statusThread;
 }
 
-// The servers that are listening, for stopAll.
-std::mutex g_activeMutex;
-std::set<StatusServer *> g_active;
-
 } // namespace
 
 StatusServer::StatusServer(QObject *parent)
@@ -68,8 +63,6 @@ bool StatusServer::start(const QHostAddress &address, quint16 port)
     m_port = worker->serverPort();
     worker->moveToThread(statusThread());
     m_worker = worker;
-    std::lock_guard lock(g_activeMutex);
-    g_active.insert(this);
     return true;
 }
 
@@ -77,10 +70,6 @@ void StatusServer::stop()
 {
     if (!m_worker)
         return;
-    {
-        std::lock_guard lock(g_activeMutex);
-        g_active.erase(this);
-    }
     detail::StatusServerWorker *worker = m_worker;
     m_worker = nullptr;
     m_port = 0;
@@ -92,20 +81,6 @@ void StatusServer::stop()
             worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
     } else {
         delete worker;
-    }
-}
-
-void StatusServer::stopAll()
-{
-    for (;;) {
-        StatusServer *server = nullptr;
-        {
-            std::lock_guard lock(g_activeMutex);
-            if (g_active.empty())
-                return;
-            server = *g_active.begin();
-        }
-        server->stop();
     }
 }
 

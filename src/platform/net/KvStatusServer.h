@@ -72,9 +72,6 @@ public:
     // never waits for a client.
     void stop();
     bool isActive() const { return m_worker != nullptr; }
-    // Main thread: stops every server of the process. At the program's end the
-    // clients' descriptors are given back before its own files are written.
-    static void stopAll();
     quint16 serverPort() const { return m_port; }
     QString errorString() const { return m_errorString; }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <limits>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,8 +22,9 @@ namespace {
 constexpr int ReadsPerWakeUp = 16;
 // Clients the system keeps waiting while the status thread is busy. The
 // default (50) overflows when a crowd connects at once, and every client
-// that finds it full waits a second or more before it tries again.
-constexpr int ListenBacklog = 1024;
+// that finds it full waits a second or more before it tries again. The
+// system cuts this down to the most it allows (net.core.somaxconn).
+constexpr int ListenBacklog = std::numeric_limits<int>::max();
 // After the system refused a socket and no connection could make way, accepting resumes after this.
 constexpr int AcceptRetryMs = 100;
 // A listening socket that failed is opened again after this, so many times at most.
@@ -357,7 +359,7 @@ void StatusServerWorker::acceptWaiting()
             m_listenerFailures = 0;
             if (fd >= reserve)
                 descriptorsShort(QStringLiteral("only the reserve left"));
-            else if (g_connections.load() < g_ceiling / 2)
+            else if (g_connections.load() <= g_ceiling / 2)
                 g_ceiling = std::numeric_limits<int>::max();
             if (g_connections.load() >= g_ceiling && !makeRoomForNewcomer()) {
                 // The rest of the program's descriptors are not ours to serve with.
@@ -391,19 +393,31 @@ void StatusServerWorker::acceptWaiting()
         case EMFILE:
         case ENFILE:
         case ENOBUFS:
-        case ENOMEM:
-            descriptorsShort(qt_error_string(errno));
+        case ENOMEM: {
+            const int error = errno;
+            // Out of descriptors the system refuses before it looks for a
+            // client: a connection makes way only for one that is waiting.
+            if (!clientWaiting())
+                return;
+            descriptorsShort(qt_error_string(error));
             if (makeRoomForNewcomer())
                 continue;
             // Nothing of ours to give back: pause rather than spin on a client that stays waiting.
             m_acceptNotifier->setEnabled(false);
             m_resumeTimer.start();
             return;
+        }
         default:
             listenerFailed(errno);
             return;
         }
     }
+}
+
+bool StatusServerWorker::clientWaiting() const
+{
+    pollfd listener{m_listener, POLLIN, 0};
+    return ::poll(&listener, 1, 0) == 1 && (listener.revents & POLLIN);
 }
 
 void StatusServerWorker::descriptorsShort(const QString &why)

@@ -128,6 +128,8 @@ private:
     // port leaves the thread free for other ports and for stopping.
     void acceptWaiting();
     void accept(int fd);
+    // True when a client waits to be taken.
+    bool clientWaiting() const;
     // Descriptors run short: the connections of all pages stay below what
     // they are now; logged the first time.
     void descriptorsShort(const QString &why);

@@ -1,14 +1,26 @@
 #include "platform/system/KvEthernetIo.h"
 
+#include <QLoggingCategory>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <cstring>
 
 #include <modbus/modbus.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace kv {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcEthernetIo, "kv.ethernetio")
 
 constexpr int kDefaultPort = 502;
 constexpr int kDefaultUnit = 247;
@@ -22,23 +34,80 @@ void setTimeout(modbus_t *context, int ms)
     modbus_set_response_timeout(context, uint32_t(ms / 1000), uint32_t((ms % 1000) * 1000));
 }
 
-modbus_t *connectTo(const QByteArray &address, int timeoutMs)
+// The library waits for its socket with select(), which cannot watch a
+// descriptor of FD_SETSIZE or more (glibc aborts the program). Since the
+// program raises its limit of open files, the connection is made here, where
+// such a descriptor is refused, and handed to the library connected.
+int connectSocket(const QByteArray &host, int port, int timeoutMs, QString &error)
+{
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(uint16_t(port));
+    if (::inet_pton(AF_INET, host.constData(), &target.sin_addr) != 1) {
+        error = QStringLiteral("Not an IPv4 address: %1").arg(QString::fromLatin1(host));
+        return -1;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        error = qt_error_string(errno);
+        return -1;
+    }
+    if (fd >= FD_SETSIZE) {
+        ::close(fd);
+        error = QStringLiteral("No descriptor below %1 is free for a connection to %2:%3")
+                    .arg(FD_SETSIZE)
+                    .arg(QString::fromLatin1(host))
+                    .arg(port);
+        qCWarning(lcEthernetIo, "%s", qUtf8Printable(error));
+        return -1;
+    }
+    const int noDelay = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    int rc = ::connect(fd, reinterpret_cast<const sockaddr *>(&target), sizeof target);
+    if (rc != 0 && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        do
+            rc = ::poll(&p, 1, qMax(0, timeoutMs));
+        while (rc < 0 && errno == EINTR);
+        int failure = rc < 0 ? errno : ETIMEDOUT;
+        socklen_t size = sizeof failure;
+        if (rc == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &size) != 0)
+            failure = errno;
+        errno = failure;
+        rc = failure == 0 ? 0 : -1;
+    }
+    if (rc != 0) {
+        error = QStringLiteral("Cannot connect to %1:%2: %3")
+                    .arg(QString::fromLatin1(host))
+                    .arg(port)
+                    .arg(qt_error_string(errno));
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+modbus_t *connectTo(const QByteArray &address, int timeoutMs, QString &error)
 {
     QByteArray host;
     int port = 0;
     int unit = 0;
-    if (!parseEioAddress(address, host, port, unit))
-        return nullptr;
-    modbus_t *context = modbus_new_tcp(host.constData(), port);
-    if (!context)
-        return nullptr;
-    modbus_set_slave(context, unit);
-    // The connect waits as long as a response may.
-    setTimeout(context, timeoutMs);
-    if (modbus_connect(context) == -1) {
-        modbus_free(context);
+    if (!parseEioAddress(address, host, port, unit)) {
+        error = QStringLiteral("Not a module address: %1").arg(QString::fromLatin1(address));
         return nullptr;
     }
+    const int fd = connectSocket(host, port, timeoutMs, error);
+    if (fd < 0)
+        return nullptr;
+    modbus_t *context = modbus_new_tcp(host.constData(), port);
+    if (!context) {
+        error = qt_error_string(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    modbus_set_slave(context, unit);
+    setTimeout(context, timeoutMs);
+    modbus_set_socket(context, fd);
     return context;
 }
 
@@ -87,7 +156,8 @@ int EioDiscovery::search()
     m_current = 0;
     for (const QString &candidate : eioDiscoveryAddresses()) {
         const QByteArray address = candidate.toLatin1();
-        if (modbus_t *context = connectTo(address, kProbeTimeoutMs)) {
+        QString error;
+        if (modbus_t *context = connectTo(address, kProbeTimeoutMs, error)) {
             modbus_close(context);
             modbus_free(context);
             m_found.append(address);
@@ -118,11 +188,15 @@ int EioDiscovery::currentAddress(char *buffer, int size) const
     return 0;
 }
 
-std::unique_ptr<EioModule> EioModule::open(const QByteArray &address, int timeoutMs)
+std::unique_ptr<EioModule> EioModule::open(const QByteArray &address, int timeoutMs, QString *error)
 {
-    modbus_t *context = connectTo(address, timeoutMs);
-    if (!context)
+    QString why;
+    modbus_t *context = connectTo(address, timeoutMs, why);
+    if (!context) {
+        if (error)
+            *error = why;
         return nullptr;
+    }
     return std::unique_ptr<EioModule>(new EioModule(context, address));
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 #include <QStringList>
 
 #include <cstdint>
@@ -56,8 +57,10 @@ private:
 class EioModule
 {
 public:
-    // Null when the address is malformed or the module does not answer.
-    static std::unique_ptr<EioModule> open(const QByteArray &address, int timeoutMs = 1000);
+    // Null when the address is malformed or the module does not answer;
+    // then `error` (when given) says why.
+    static std::unique_ptr<EioModule> open(const QByteArray &address, int timeoutMs = 1000,
+                                           QString *error = nullptr);
     ~EioModule();
     EioModule(const EioModule &) = delete;
     EioModule &operator=(const EioModule &) = delete;

@@ -5,12 +5,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,14 +39,21 @@ namespace {
 class RawClient
 {
 public:
-    explicit RawClient(quint16 port)
+    // Without `connectNow` the socket is made and connects at connect().
+    explicit RawClient(quint16 port, bool connectNow = true) : m_port(port)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (connectNow)
+            connect();
+    }
+    bool connect()
+    {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
+        address.sin_port = htons(m_port);
         m_connected = ::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        return m_connected;
     }
     ~RawClient() { close(); }
     RawClient(const RawClient &) = delete;
@@ -117,6 +128,7 @@ public:
     }
 
 private:
+    quint16 m_port;
     int m_fd = -1;
     bool m_connected = false;
 };
@@ -740,4 +752,121 @@ TEST_F(StatusServerTest, aListenerThatFailsIsLoggedOnceAndOpenedAgainWithoutSpin
     EXPECT_LE(server.acceptAttempts() - attemptsBefore, 5);
     const QStringList lines = log.lines().filter(QStringLiteral("port %1: the listener failed").arg(port));
     EXPECT_EQ(lines.size(), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
+// Takes every descriptor the process may still open, as a program whose other
+// parts use up its limit; gives them back when it goes.
+class DescriptorHog
+{
+public:
+    DescriptorHog()
+    {
+        const int first = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        for (int fd = first; fd >= 0; fd = ::fcntl(first, F_DUPFD_CLOEXEC, 0))
+            m_taken.push_back(fd);
+        m_exhausted = errno == EMFILE;
+    }
+    ~DescriptorHog()
+    {
+        for (const int fd : m_taken)
+            ::close(fd);
+    }
+    bool exhausted() const { return m_exhausted; }
+
+private:
+    std::vector<int> m_taken;
+    bool m_exhausted = false;
+};
+
+} // namespace
+
+// The process has no descriptor left when a client arrives, so the system
+// refuses the listener one: a connection of the page that has waited longest
+// makes way, and the newcomer gets its descriptor and its page.
+TEST_F(StatusServerTest, aNewcomerIsServedWhenTheProcessHasNoDescriptorLeft)
+{
+    StatusServerLog log;
+    StatusServer::Limits limits;
+    // Nothing is timed out here: only making way can serve the newcomer.
+    limits.requestTimeoutMs = limits.busyRequestTimeoutMs = 120000;
+    server.setLimits(limits);
+    startServer();
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 3; ++i) {
+        idle.push_back(std::make_unique<RawClient>(port));
+        idle.back()->send("GET / HTTP/1.0\r\n");
+    }
+    ASSERT_TRUE(kvtest::waitFor([&] { return server.connectionCount() == 3; }));
+    // The newcomer's own socket is made while there are descriptors.
+    RawClient newcomer(port, false);
+
+    std::optional<std::string> page;
+    bool oldestClosed = false;
+    int othersOpen = 0;
+    {
+        DescriptorHog hog;
+        ASSERT_TRUE(hog.exhausted());
+        runOffMain([&] {
+            if (newcomer.connect() && newcomer.send("GET / HTTP/1.0\r\n\r\n"))
+                page = newcomer.readToEnd(20000);
+            oldestClosed = idle[0]->closedByServer(5000);
+            for (size_t i = 1; i < idle.size(); ++i)
+                othersOpen += idle[i]->closedByServer(0) ? 0 : 1;
+        });
+    }
+    ASSERT_TRUE(page) << "the newcomer was never served";
+    EXPECT_EQ(*page, "PAGE Scale 1 a=1 b=1\r\n");
+    EXPECT_TRUE(oldestClosed);
+    EXPECT_EQ(othersOpen, 2);
+    EXPECT_EQ(server.connectionsEvicted(), 1);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("no descriptor to spare")).size(), 1)
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+}
+
+// A client arrives while the process has no descriptor left and the page
+// holds no connection that could make way: it waits, and it is served as soon
+// as descriptors are free again, as is every client after it.
+TEST_F(StatusServerTest, aPageWithoutDescriptorsServesAgainOnceTheyAreFree)
+{
+    StatusServerLog log;
+    startServer();
+    RawClient first(port, false), second(port, false);
+    std::optional<std::string> firstPage, secondPage;
+    {
+        DescriptorHog hog;
+        ASSERT_TRUE(hog.exhausted());
+        ASSERT_TRUE(first.connect());
+        ASSERT_TRUE(first.send("GET / HTTP/1.0\r\n\r\n"));
+        ASSERT_TRUE(kvtest::waitFor([&] { return !log.lines().filter(QStringLiteral("no descriptor")).isEmpty(); }));
+    }
+    runOffMain([&] {
+        firstPage = first.readToEnd(20000);
+        if (second.connect() && second.send("GET / HTTP/1.0\r\n\r\n"))
+            secondPage = second.readToEnd(20000);
+    });
+    ASSERT_TRUE(firstPage);
+    EXPECT_EQ(*firstPage, "PAGE Scale 1 a=1 b=1\r\n");
+    ASSERT_TRUE(secondPage);
+    EXPECT_EQ(*secondPage, "PAGE Scale 1 a=1 b=1\r\n");
+    EXPECT_EQ(server.connectionsDropped(), 0);
+}
+
+// A crowd connecting at once waits in the listen queue: it is as long as the
+// system allows (for a listening socket, TCP_INFO reports its length).
+TEST_F(StatusServerTest, theListenQueueIsTheLongestTheSystemAllows)
+{
+    QFile file(QStringLiteral("/proc/sys/net/core/somaxconn"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    bool ok = false;
+    const unsigned largest = file.readAll().trimmed().toUInt(&ok);
+    ASSERT_TRUE(ok);
+    startServer();
+    const int listener = listeningSocket(port);
+    ASSERT_GE(listener, 0);
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    ASSERT_EQ(::getsockopt(listener, IPPROTO_TCP, TCP_INFO, &info, &size), 0);
+    EXPECT_EQ(info.tcpi_sacked, largest);
 }

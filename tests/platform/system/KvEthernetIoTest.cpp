@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <vector>
+
 namespace {
 
 QByteArray loopbackAddress(const kvtest::ModbusTestServer &server)
@@ -119,7 +126,9 @@ TEST_F(EthernetIoTest, inputsAndOutputsTravelAsBitsOfOneByte)
 TEST_F(EthernetIoTest, openingAnAddressWithoutModuleFails)
 {
     const QByteArray dead = QByteArrayLiteral("127.0.0.1:") + QByteArray::number(closedPort());
-    EXPECT_FALSE(kv::EioModule::open(dead, 300));
+    QString error;
+    EXPECT_FALSE(kv::EioModule::open(dead, 300, &error));
+    EXPECT_TRUE(error.contains(QString::fromLatin1(dead))) << error.toStdString();
     EXPECT_FALSE(kv::EioModule::open(QByteArrayLiteral("not an address"), 300));
 }
 
@@ -132,6 +141,60 @@ TEST_F(EthernetIoTest, aModuleThatGoesAwayMakesReadsFail)
     uint8_t bits = 0x5A;
     EXPECT_EQ(module->readInputs(0, 8, &bits), -1);
     EXPECT_EQ(bits, 0x5A);
+}
+
+// Every descriptor below FD_SETSIZE in use, as in a program that raised its
+// limit of open files and serves many clients: the library's select() cannot
+// watch the next one, so neither an open nor a probe may hand it over. The
+// open fails with a clear error, the probe finds nothing, and nothing
+// crashes; with a descriptor to spare again the module opens.
+TEST_F(EthernetIoTest, aDescriptorBeyondWhatSelectCanWatchIsRefused)
+{
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    const rlimit before = files;
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_max <= rlim_t(FD_SETSIZE) + 16)
+        GTEST_SKIP() << "the hard limit of open files keeps every descriptor below " << FD_SETSIZE;
+    files.rlim_cur = files.rlim_max == RLIM_INFINITY ? rlim_t(FD_SETSIZE) * 4 : files.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    struct Filler
+    {
+        std::vector<int> fds;
+        rlimit limit;
+        ~Filler()
+        {
+            for (const int fd : fds)
+                ::close(fd);
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    } filler{{}, before};
+    // Until the lowest free descriptor is FD_SETSIZE or more.
+    for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0;
+         fd = fd < FD_SETSIZE - 1 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1)
+        filler.fds.push_back(fd);
+    ASSERT_FALSE(filler.fds.empty());
+    ASSERT_EQ(filler.fds.back(), FD_SETSIZE - 1);
+
+    const QByteArray live = loopbackAddress(server);
+    QString error;
+    EXPECT_FALSE(kv::EioModule::open(live, 300, &error));
+    EXPECT_TRUE(error.contains(QString::number(FD_SETSIZE)) && error.contains(QString::fromLatin1(live)))
+        << error.toStdString();
+    kv::setEioDiscoveryAddresses({QString::fromLatin1(live)});
+    kv::EioDiscovery discovery;
+    EXPECT_EQ(discovery.search(), 0);
+
+    // One for this end, one for the test server's.
+    for (int i = 0; i < 2; ++i) {
+        ::close(filler.fds.back());
+        filler.fds.pop_back();
+    }
+    auto module = kv::EioModule::open(live, 1000, &error);
+    ASSERT_TRUE(module) << error.toStdString();
+    server.setInputs(0b0011'1100);
+    uint8_t inputs = 0;
+    EXPECT_EQ(module->readInputs(0, 8, &inputs), 0);
+    EXPECT_EQ(inputs, 0b0011'1100);
 }
 
 TEST(EthernetIoVersion, versionIsTheModbusLibrarys)
