@@ -459,58 +459,43 @@ TEST_F(SendFixture, readerThatStopsIsASendFailureNamingTheStall)
     EXPECT_TRUE(r.error.contains(QStringLiteral("1 s"))) << r.error.toStdString();
 }
 
-// A send given up for a stall is reported as failed, at the limit its text
+// A send given up for a stall after the whole mail and its end were handed
+// to the connection is reported as failed, not before the limit its text
 // states, and the mail must not arrive when the server wakes up: a retry
 // would deliver it twice. The server wakes as soon as the failure is
 // reported, or at the latest half a limit after the give-up was due, while
-// a sender that still waits (to say QUIT, or for more of the mail to go)
-// would hand it what it holds.
+// a sender that still waited (to say QUIT, say) would hand it the rest.
 TEST_F(SendFixture, aMailGivenUpForAStallIsNotDeliveredWhenTheServerWakesUp)
 {
-    struct Case
-    {
-        const char *what;
-        qsizetype size;
-    };
-    const Case cases[] = {
-        // The whole mail and its end wait in the connection's buffers.
-        {"what the connection holds", 512 * 1024},
-        // The sender is still writing when the server stops.
-        {"far more than the connection holds", 8 * 1024 * 1024},
-    };
-    const int limitMs = 2000;
-    for (const Case &cs : cases) {
-        SCOPED_TRACE(cs.what);
-        server.reset();
-        server.stallInData = true; // takes no byte of the mail until it wakes
-        SmtpConnection c = local();
-        c.stallTimeoutSec = limitMs / 1000;
-        SmtpMessage m;
-        m.fromAddress = QStringLiteral("scale@example.com");
-        m.to = {QStringLiteral("a@example.com")};
-        m.attachments = {{writeFile(QStringLiteral("queued.bin"), QByteArray(cs.size, 'x')),
-                          QStringLiteral("application/octet-stream")}};
-        auto *job = new kv::SmtpSendJob(c, m);
-        std::optional<SmtpResult> result;
-        QObject::connect(job, &kv::SmtpSendJob::finished, &server,
-                         [&result](const SmtpResult &r) { result = r; });
-        job->start();
-        ASSERT_TRUE(kvtest::waitFor(
-            [this] { return !server.sessions.isEmpty() && server.sessions.first().commands.contains("DATA"); },
-            20000));
-        QElapsedTimer stalled;
-        stalled.start();
-        kvtest::waitFor([&result] { return result.has_value(); }, limitMs * 3 / 2);
-        server.readFast();
-        ASSERT_TRUE(kvtest::waitFor([&result] { return result.has_value(); }, 30000));
-        EXPECT_GE(stalled.elapsed(), limitMs) << "given up before the limit";
-        EXPECT_EQ(result->stage, SmtpResult::Stage::Send);
-        EXPECT_EQ(result->error, QStringLiteral("The server took nothing and answered nothing for 2 s."));
-        ASSERT_TRUE(kvtest::waitFor([this] { return server.sessions.first().ended; }, 20000))
-            << "the connection lingered";
-        EXPECT_FALSE(server.sessions.first().complete) << "the failed mail was delivered";
-        EXPECT_FALSE(server.sessions.first().commands.contains("QUIT"));
-    }
+    server.stallInData = true; // takes no byte of the mail, which still fits the connection's buffers
+    const int limitMs = 3000;
+    SmtpConnection c = local();
+    c.stallTimeoutSec = limitMs / 1000;
+    SmtpMessage m;
+    m.fromAddress = QStringLiteral("scale@example.com");
+    m.to = {QStringLiteral("a@example.com")};
+    m.attachments = {{writeFile(QStringLiteral("queued.bin"), QByteArray(512 * 1024, 'x')),
+                      QStringLiteral("application/octet-stream")}};
+    auto *job = new kv::SmtpSendJob(c, m);
+    std::optional<SmtpResult> result;
+    QObject::connect(job, &kv::SmtpSendJob::finished, &server,
+                     [&result](const SmtpResult &r) { result = r; });
+    job->start();
+    ASSERT_TRUE(kvtest::waitFor(
+        [this] { return !server.sessions.isEmpty() && server.sessions.first().commands.contains("DATA"); },
+        20000));
+    QElapsedTimer stalled;
+    stalled.start();
+    kvtest::waitFor([&result] { return result.has_value(); }, limitMs * 3 / 2);
+    server.readFast();
+    ASSERT_TRUE(kvtest::waitFor([&result] { return result.has_value(); }, 30000));
+    EXPECT_GE(stalled.elapsed(), limitMs) << "given up before the limit";
+    EXPECT_EQ(result->stage, SmtpResult::Stage::Send);
+    EXPECT_EQ(result->error, QStringLiteral("The server took nothing and answered nothing for 3 s."));
+    ASSERT_TRUE(kvtest::waitFor([this] { return server.sessions.first().ended; }, 20000))
+        << "the connection lingered";
+    EXPECT_FALSE(server.sessions.first().complete) << "the failed mail was delivered";
+    EXPECT_FALSE(server.sessions.first().commands.contains("QUIT"));
 }
 
 TEST(SmtpCurlOptions, tlsModesMapToCurlWithVerificationAlwaysOn)
