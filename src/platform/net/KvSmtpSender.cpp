@@ -10,11 +10,15 @@
 
 #include <curl/curl.h>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -353,6 +357,101 @@ struct Dialogue
     QByteArray refusal;
 };
 
+// Gives a session up when nothing moved for the stall limit: the server
+// took no byte (acknowledged none of what waits in the socket) and sent
+// none. It resets the connection then, as an abort does. curl's own time-out
+// would say QUIT and wait for the answer once more, and a server that woke
+// up meanwhile would get what was still queued, the message's end among it,
+// and deliver a mail reported as failed.
+class StallWatch
+{
+public:
+    explicit StallWatch(long seconds) : m_limit(std::chrono::seconds(std::max(1L, seconds)))
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~StallWatch()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    StallWatch(const StallWatch &) = delete;
+    StallWatch &operator=(const StallWatch &) = delete;
+
+    // A byte went out or came in.
+    void moved() { m_lastMove = Clock::now().time_since_epoch().count(); }
+    bool stalled() const { return m_stalled.load(); }
+
+    void socketOpened(int fd)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_sockets.push_back({fd, -1});
+        moved();
+        if (m_stalled)
+            resetConnection(fd);
+    }
+    void socketClosed(int fd)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_sockets.erase(std::remove_if(m_sockets.begin(), m_sockets.end(),
+                                       [fd](const Socket &s) { return s.fd == fd; }),
+                        m_sockets.end());
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Socket
+    {
+        int fd;
+        int unacknowledged;
+    };
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_wake.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_stop; })) {
+            if (m_sockets.empty())
+                continue; // no connection, nothing to time (connecting has its own limit)
+            for (Socket &s : m_sockets) {
+                // The bytes sent and not yet acknowledged: a change means the
+                // server took some, even when curl has long handed over all.
+                int unacknowledged = 0;
+                if (::ioctl(s.fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged != s.unacknowledged) {
+                    s.unacknowledged = unacknowledged;
+                    moved();
+                }
+            }
+            if (Clock::now() - Clock::time_point(Clock::duration(m_lastMove.load())) < m_limit)
+                continue;
+            m_stalled = true;
+            for (const Socket &s : m_sockets)
+                resetConnection(s.fd);
+            return;
+        }
+    }
+
+    const Clock::duration m_limit;
+    std::atomic<Clock::rep> m_lastMove{Clock::now().time_since_epoch().count()};
+    std::atomic<bool> m_stalled{false};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::vector<Socket> m_sockets;
+    std::thread m_thread;
+};
+
+// What the hooks of one curl session need.
+struct SocketHooks
+{
+    SmtpAbort *abort = nullptr;
+    Dialogue *dialogue = nullptr;
+    StallWatch *watch = nullptr;
+};
+
 // A command line as it may be kept: the verb and, for MAIL and RCPT, the
 // address; nothing of a login (the credentials travel as bare lines).
 QByteArray shownCommand(const QByteArray &line)
@@ -392,7 +491,10 @@ void onReplyLine(Dialogue *d, const QByteArray &line)
 
 int onDebug(CURL *, curl_infotype type, char *data, size_t size, void *user)
 {
-    auto *d = static_cast<Dialogue *>(user);
+    auto *hooks = static_cast<SocketHooks *>(user);
+    if (type != CURLINFO_TEXT && size > 0)
+        hooks->watch->moved();
+    Dialogue *d = hooks->dialogue;
     const QByteArray bytes(data, qsizetype(size));
     if (type == CURLINFO_HEADER_OUT) {
         const QByteArray line = bytes.toUpper();
@@ -412,19 +514,14 @@ int onDebug(CURL *, curl_infotype type, char *data, size_t size, void *user)
     return 0;
 }
 
-// What the socket hooks of one curl session need.
-struct SocketHooks
-{
-    SmtpAbort *abort = nullptr;
-    const Dialogue *dialogue = nullptr;
-};
-
 curl_socket_t onOpenSocket(void *user, curlsocktype, struct curl_sockaddr *address)
 {
     auto *hooks = static_cast<SocketHooks *>(user);
     const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
     if (fd != CURL_SOCKET_BAD && hooks->abort)
         hooks->abort->socketOpened(fd);
+    if (fd != CURL_SOCKET_BAD)
+        hooks->watch->socketOpened(fd);
     return fd;
 }
 
@@ -433,6 +530,7 @@ int onCloseSocket(void *user, curl_socket_t fd)
     auto *hooks = static_cast<SocketHooks *>(user);
     if (hooks->abort)
         hooks->abort->socketClosed(fd);
+    hooks->watch->socketClosed(fd);
     // An orderly close would let the kernel deliver what is still queued,
     // the message's end among it, after the send was given up.
     if ((hooks->abort && hooks->abort->aborted()) || hooks->dialogue->dataUnanswered)
@@ -442,7 +540,8 @@ int onCloseSocket(void *user, curl_socket_t fd)
 
 int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return user && static_cast<SmtpAbort *>(user)->aborted() ? 1 : 0;
+    const auto *hooks = static_cast<const SocketHooks *>(user);
+    return (hooks->abort && hooks->abort->aborted()) || hooks->watch->stalled() ? 1 : 0;
 }
 
 size_t discard(char *, size_t size, size_t count, void *)
@@ -451,7 +550,7 @@ size_t discard(char *, size_t size, size_t count, void *)
 }
 
 void setConnection(CURL *curl, const SmtpConnection &connection, const SmtpCurlOptions &o, char *errorBuffer,
-                   Dialogue *dialogue, SocketHooks *hooks)
+                   SocketHooks *hooks)
 {
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -461,26 +560,29 @@ void setConnection(CURL *curl, const SmtpConnection &connection, const SmtpCurlO
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, o.verifyPeer);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, o.verifyHost);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connection.connectTimeoutSec);
-    // No limit on the whole transfer: only a stall (no byte for the whole
-    // time, or no answer to a command) ends it.
-    const long stall = std::max(1L, connection.stallTimeoutSec);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall);
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, stall);
+    // No limit on the whole transfer: only a stall ends it, and the hooks'
+    // StallWatch times that. curl's own answer timer would count a long
+    // upload against the answer after it, and its time-out says QUIT rather
+    // than dropping the connection; it stays far out of the way.
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, 24L * 3600);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &onDebug);
-    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, dialogue);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, hooks);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-    hooks->dialogue = dialogue;
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &onOpenSocket);
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, hooks);
     curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &onCloseSocket);
     curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, hooks);
-    if (hooks->abort) {
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, hooks->abort);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    }
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, hooks);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+}
+
+// A session the watch gave up ended with whatever error the reset caused;
+// what counts is the stall.
+CURLcode stallAware(CURLcode code, const SocketHooks &hooks)
+{
+    return code != CURLE_OK && hooks.watch->stalled() ? CURLE_OPERATION_TIMEDOUT : code;
 }
 
 // Text from the server or the network as it may be shown: printable, one line, bounded.
@@ -586,6 +688,10 @@ QString errorText(CURL *curl, CURLcode code, const char *errorBuffer, const Dial
 // Asks the server, without sending a mail, whether it takes addresses beyond ASCII.
 bool probeSmtpUtf8(const SmtpConnection &connection, SmtpAbort *abort, QString *error)
 {
+    // The hooks outlive the handle: curl closes its connection in the cleanup.
+    Dialogue dialogue;
+    StallWatch watch(connection.stallTimeoutSec);
+    SocketHooks hooks{abort, &dialogue, &watch};
     EasyHandle curl;
     if (!curl.p) {
         *error = QStringLiteral("The mail library could not start.");
@@ -595,11 +701,9 @@ bool probeSmtpUtf8(const SmtpConnection &connection, SmtpAbort *abort, QString *
     plain.auth = SmtpAuth::None; // the offers come with the greeting, before any login
     const SmtpCurlOptions o = smtpCurlOptions(plain);
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    Dialogue dialogue;
-    SocketHooks hooks{abort};
-    setConnection(curl.p, plain, o, errorBuffer, &dialogue, &hooks);
+    setConnection(curl.p, plain, o, errorBuffer, &hooks);
     curl_easy_setopt(curl.p, CURLOPT_CUSTOMREQUEST, "NOOP");
-    const CURLcode code = curl_easy_perform(curl.p);
+    const CURLcode code = stallAware(curl_easy_perform(curl.p), hooks);
     if (code != CURLE_OK && !dialogue.offersSmtpUtf8) {
         *error = errorText(curl.p, code, errorBuffer, dialogue, connection, true);
         return false;
@@ -650,15 +754,17 @@ SmtpResult sendSmtpMail(const SmtpConnection &connection, const SmtpMessage &mes
         }
     }
 
+    // The hooks outlive the handle: curl closes its connection in the cleanup.
+    Dialogue dialogue;
+    StallWatch watch(connection.stallTimeoutSec);
+    SocketHooks hooks{abort, &dialogue, &watch};
     EasyHandle curl;
     if (!curl.p)
         return fail(SmtpResult::Stage::Connect, QStringLiteral("The mail library could not start."));
 
     const SmtpCurlOptions o = smtpCurlOptions(connection);
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    Dialogue dialogue;
-    SocketHooks hooks{abort};
-    setConnection(curl.p, connection, o, errorBuffer, &dialogue, &hooks);
+    setConnection(curl.p, connection, o, errorBuffer, &hooks);
     const QByteArray user = connection.username.toUtf8();
     const QByteArray password = connection.password.toUtf8();
     if (o.sendCredentials) {
@@ -744,7 +850,7 @@ SmtpResult sendSmtpMail(const SmtpConnection &connection, const SmtpMessage &mes
 
     if (abort && abort->aborted())
         return fail(SmtpResult::Stage::Aborted, abortedText);
-    const CURLcode code = curl_easy_perform(curl.p);
+    const CURLcode code = stallAware(curl_easy_perform(curl.p), hooks);
     if (code == CURLE_OK)
         return result;
     // A cut connection fails in any of several ways; the request is what counts.

@@ -31,9 +31,10 @@ struct SmtpConnection
     SmtpTls tls = SmtpTls::None;
     SmtpTlsVersion minimumTls = SmtpTlsVersion::TLSv1_2;
     long connectTimeoutSec = 30;
-    // A send is given up only when nothing moves for this long (no byte out,
-    // no answer in); a large attachment on a slow link may take as long as it
-    // keeps moving.
+    // A send is given up only when nothing moves for this long (the server
+    // takes no byte, no answer comes in); a large attachment on a slow link
+    // may take as long as it keeps moving. Giving up resets the connection
+    // at once, as an abort does.
     long stallTimeoutSec = 60;
 };
 

@@ -399,29 +399,49 @@ TEST_F(SendFixture, longSubjectIsFoldedAndArrivesWhole)
 
 TEST_F(SendFixture, slowButSteadyReaderGetsALargeAttachmentWhole)
 {
-    // The reader takes far longer than the stall limit in total, yet never stalls.
-    QByteArray big(12 * 1024 * 1024, Qt::Uninitialized);
-    for (qsizetype i = 0; i < big.size(); ++i)
-        big[i] = char((i * 7 + i / 4096) & 0xff);
-    // The reads are paced: 16 MB of base64 in 64 KiB steps every 10 ms take
-    // at least 2.5 s. The limit leaves room for a loaded machine's pauses.
-    server.readChunk = 64 * 1024;
-    server.readIntervalMs = 10;
-    SmtpConnection c = local();
-    c.stallTimeoutSec = 2;
-    SmtpMessage m;
-    m.fromAddress = QStringLiteral("scale@example.com");
-    m.to = {QStringLiteral("a@example.com")};
-    m.attachments = {{writeFile(QStringLiteral("big.bin"), big), QStringLiteral("application/octet-stream")}};
-    QElapsedTimer clock;
-    clock.start();
-    const SmtpResult r = send(c, m);
-    ASSERT_TRUE(r.sent()) << r.error.toStdString();
-    ASSERT_GT(clock.elapsed(), 2000) << "the reader was not slow enough to prove anything";
-    const QByteArray &data = server.sessions.first().data;
-    const qsizetype start = data.indexOf("\r\n\r\n", data.indexOf("filename=\"big.bin\"")) + 4;
-    const qsizetype end = data.indexOf("\r\n--", start);
-    EXPECT_TRUE(QByteArray::fromBase64(data.mid(start, end - start).replace("\r\n", "")) == big);
+    // The reader takes far longer than the stall limit in total, yet never
+    // stalls: it takes a step every 10 ms, the limit is 2 s. A slower machine
+    // only makes the whole take longer. The server taking bytes counts as
+    // moving while the sender still writes, and after it has handed the
+    // whole mail to the connection and waits for the answer.
+    struct Case
+    {
+        const char *what;
+        qsizetype size;
+        int readChunk;
+    };
+    const Case cases[] = {
+        // 16 MB of base64 in 64 KiB steps: at least 2.5 s, mostly spent writing.
+        {"far more than the connection holds", 12 * 1024 * 1024, 64 * 1024},
+        // 700 kB of base64 in 2 KiB steps: at least 3.4 s, mostly spent after
+        // the sender has handed over the mail and its end.
+        {"what the connection holds", 512 * 1024, 2 * 1024},
+    };
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.what);
+        server.reset();
+        QByteArray big(cs.size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < big.size(); ++i)
+            big[i] = char((i * 7 + i / 4096) & 0xff);
+        server.readChunk = cs.readChunk;
+        server.readIntervalMs = 10;
+        SmtpConnection c = local();
+        c.stallTimeoutSec = 2;
+        SmtpMessage m;
+        m.fromAddress = QStringLiteral("scale@example.com");
+        m.to = {QStringLiteral("a@example.com")};
+        m.attachments = {
+            {writeFile(QStringLiteral("big.bin"), big), QStringLiteral("application/octet-stream")}};
+        QElapsedTimer clock;
+        clock.start();
+        const SmtpResult r = send(c, m);
+        ASSERT_TRUE(r.sent()) << r.error.toStdString();
+        ASSERT_GT(clock.elapsed(), 2000) << "the reader was not slow enough to prove anything";
+        const QByteArray &data = server.sessions.first().data;
+        const qsizetype start = data.indexOf("\r\n\r\n", data.indexOf("filename=\"big.bin\"")) + 4;
+        const qsizetype end = data.indexOf("\r\n--", start);
+        EXPECT_TRUE(QByteArray::fromBase64(data.mid(start, end - start).replace("\r\n", "")) == big);
+    }
 }
 
 TEST_F(SendFixture, readerThatStopsIsASendFailureNamingTheStall)
@@ -439,25 +459,43 @@ TEST_F(SendFixture, readerThatStopsIsASendFailureNamingTheStall)
     EXPECT_TRUE(r.error.contains(QStringLiteral("1 s"))) << r.error.toStdString();
 }
 
-// A send given up for a stall after the whole mail was handed to the
-// connection is reported as failed, and the mail must not arrive when the
-// server wakes up: a retry would deliver it twice.
+// A send given up for a stall after the whole mail and its end were handed
+// to the connection is reported as failed, not before the limit its text
+// states, and the mail must not arrive when the server wakes up: a retry
+// would deliver it twice. The server wakes as soon as the failure is
+// reported, or at the latest half a limit after the give-up was due, while
+// a sender that still waited (to say QUIT, say) would hand it the rest.
 TEST_F(SendFixture, aMailGivenUpForAStallIsNotDeliveredWhenTheServerWakesUp)
 {
     server.stallInData = true; // takes no byte of the mail, which still fits the connection's buffers
+    const int limitMs = 3000;
     SmtpConnection c = local();
-    c.stallTimeoutSec = 1;
+    c.stallTimeoutSec = limitMs / 1000;
     SmtpMessage m;
     m.fromAddress = QStringLiteral("scale@example.com");
     m.to = {QStringLiteral("a@example.com")};
     m.attachments = {{writeFile(QStringLiteral("queued.bin"), QByteArray(512 * 1024, 'x')),
                       QStringLiteral("application/octet-stream")}};
-    const SmtpResult r = send(c, m);
-    EXPECT_EQ(r.stage, SmtpResult::Stage::Send) << r.error.toStdString();
+    auto *job = new kv::SmtpSendJob(c, m);
+    std::optional<SmtpResult> result;
+    QObject::connect(job, &kv::SmtpSendJob::finished, &server,
+                     [&result](const SmtpResult &r) { result = r; });
+    job->start();
+    ASSERT_TRUE(kvtest::waitFor(
+        [this] { return !server.sessions.isEmpty() && server.sessions.first().commands.contains("DATA"); },
+        20000));
+    QElapsedTimer stalled;
+    stalled.start();
+    kvtest::waitFor([&result] { return result.has_value(); }, limitMs * 3 / 2);
     server.readFast();
+    ASSERT_TRUE(kvtest::waitFor([&result] { return result.has_value(); }, 30000));
+    EXPECT_GE(stalled.elapsed(), limitMs) << "given up before the limit";
+    EXPECT_EQ(result->stage, SmtpResult::Stage::Send);
+    EXPECT_EQ(result->error, QStringLiteral("The server took nothing and answered nothing for 3 s."));
     ASSERT_TRUE(kvtest::waitFor([this] { return server.sessions.first().ended; }, 20000))
         << "the connection lingered";
     EXPECT_FALSE(server.sessions.first().complete) << "the failed mail was delivered";
+    EXPECT_FALSE(server.sessions.first().commands.contains("QUIT"));
 }
 
 TEST(SmtpCurlOptions, tlsModesMapToCurlWithVerificationAlwaysOn)
