@@ -170,22 +170,25 @@ void GaugeQuantitativeScale::layCaptionCells(CaptionRoom &room) const
         p.translate(-room.box.topLeft());
         p.fillPath(room.room, Qt::black);
     }
+    // Cells that an obstacle, with the space kept around it, touches.
+    std::vector<uchar> blocked(size_t(room.cols) * size_t(room.rows), 0);
+    for (const QRectF &o : room.obstacles) {
+        const QRectF r =
+            o.adjusted(-kCaptionGap, -kCaptionGap, kCaptionGap, kCaptionGap).translated(-room.box.topLeft());
+        const int x0 = std::max(0, int(std::floor(r.left() / cell))),
+                  x1 = std::min(room.cols, int(std::ceil(r.right() / cell)));
+        const int y0 = std::max(0, int(std::floor(r.top() / cell))),
+                  y1 = std::min(room.rows, int(std::ceil(r.bottom() / cell)));
+        for (int y = y0; y < y1; ++y)
+            std::fill_n(blocked.begin() + long(y) * room.cols + x0, std::max(0, x1 - x0), uchar(1));
+    }
     const int stride = room.cols + 1;
     room.taken.assign(size_t(stride) * size_t(room.rows + 1), 0);
     for (int y = 0; y < room.rows; ++y) {
         const uchar *line = inside.constScanLine(y);
         int row = 0;
         for (int x = 0; x < room.cols; ++x) {
-            bool taken = line[x] != 255;
-            if (!taken) {
-                const QRectF area(room.box.left() + x * cell, room.box.top() + y * cell, cell, cell);
-                for (const QRectF &o : room.obstacles)
-                    if (o.adjusted(-kCaptionGap, -kCaptionGap, kCaptionGap, kCaptionGap).intersects(area)) {
-                        taken = true;
-                        break;
-                    }
-            }
-            row += taken;
+            row += line[x] != 255 || blocked[size_t(y) * size_t(room.cols) + size_t(x)];
             room.taken[size_t((y + 1) * stride + x + 1)] = room.taken[size_t(y * stride + x + 1)] + row;
         }
     }
@@ -219,7 +222,8 @@ QRectF GaugeQuantitativeScale::fitCaption(CaptionRoom &room, const QRectF &text)
             for (int x = 0; x + w <= room.cols; ++x) {
                 if (takenIn(x, y, w, h) != 0)
                     continue;
-                const QPointF c = room.box.topLeft() + QPointF((x + w / 2.0) * room.cell, (y + h / 2.0) * room.cell);
+                const QPointF c =
+                    room.box.topLeft() + QPointF((x + w / 2.0) * room.cell, (y + h / 2.0) * room.cell);
                 const QPointF d = c - text.center();
                 const double distance = QPointF::dotProduct(d, d);
                 if (best < 0 || distance < best) {

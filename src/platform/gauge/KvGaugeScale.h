@@ -20,7 +20,8 @@ class GaugeControl;
 class GaugeScale;
 
 // A text drawn over a scale. Its centre sits at a fraction of the scale's
-// width and height; its font keeps its own point size at any gauge size.
+// width and height; its font keeps its own point size at any gauge size,
+// unless the scale draws it smaller to fit where there is no room for it.
 class GaugeScaleCaption
 {
 public:

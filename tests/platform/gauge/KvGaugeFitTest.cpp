@@ -1,10 +1,7 @@
 // Every dial and linear scale drawn whole inside its area, and a weight of six
 // digits on its face, clear of the bezel and the numbers, at the size of the
 // scale settings page's preview and at the size of the display.
-//
-// What is the bezel, the face and a number is read from the drawing: the
-// numbers in a style whose numbers have a colour of their own, the bezel in
-// styles whose bezel is darker than their face.
+#include "KvGaugeDrawing.h"
 #include "platform/gauge/KvGaugeControl.h"
 #include "platform/gauge/KvGaugeQuantitativeScale.h"
 
@@ -13,16 +10,13 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <functional>
 #include <memory>
-#include <sstream>
-#include <vector>
 
 namespace {
 
 using kv::GaugeLinearRotation;
+using kvtest::gauge::describe;
 
 // The gauge's control on the scale page and on the display at the size the
 // program first opens with, and the font a new scale's caption row gets there.
@@ -42,52 +36,6 @@ struct FitCase
 template <class T> std::function<kv::GaugeQuantitativeScale *(kv::GaugeControl &)> kind()
 {
     return [](kv::GaugeControl &control) { return control.addScale<T>(); };
-}
-
-std::string describe(const QRectF &r)
-{
-    std::ostringstream s;
-    s << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
-    return s.str();
-}
-
-// The colour a pixel of a picture on a transparent ground was drawn with.
-QRgb unblended(QRgb premultiplied)
-{
-    const int a = qAlpha(premultiplied);
-    if (a == 0)
-        return 0;
-    return qRgb(qRed(premultiplied) * 255 / a, qGreen(premultiplied) * 255 / a, qBlue(premultiplied) * 255 / a);
-}
-
-// The marked pixels of a picture in groups, each pixel within `reach` of
-// another of its group, as the rectangles around the groups.
-std::vector<QRect> groups(const std::vector<std::vector<bool>> &marked, int reach)
-{
-    const int h = int(marked.size()), w = h ? int(marked[0].size()) : 0;
-    std::vector<std::vector<bool>> seen(size_t(h), std::vector<bool>(size_t(w), false));
-    std::vector<QRect> rects;
-    for (int y0 = 0; y0 < h; ++y0)
-        for (int x0 = 0; x0 < w; ++x0) {
-            if (!marked[size_t(y0)][size_t(x0)] || seen[size_t(y0)][size_t(x0)])
-                continue;
-            QRect rect;
-            std::vector<QPoint> todo{QPoint(x0, y0)};
-            seen[size_t(y0)][size_t(x0)] = true;
-            while (!todo.empty()) {
-                const QPoint p = todo.back();
-                todo.pop_back();
-                rect |= QRect(p, QSize(1, 1));
-                for (int y = std::max(0, p.y() - reach); y <= std::min(h - 1, p.y() + reach); ++y)
-                    for (int x = std::max(0, p.x() - reach); x <= std::min(w - 1, p.x() + reach); ++x)
-                        if (marked[size_t(y)][size_t(x)] && !seen[size_t(y)][size_t(x)]) {
-                            seen[size_t(y)][size_t(x)] = true;
-                            todo.push_back(QPoint(x, y));
-                        }
-            }
-            rects.push_back(rect);
-        }
-    return rects;
 }
 
 class GaugeFitTest : public ::testing::TestWithParam<FitCase>
@@ -134,23 +82,6 @@ protected:
         return caption->textRect(scale->bounds(area()));
     }
 
-    // The numbers of the scale: DarkNight draws them in a colour nothing else has.
-    std::vector<QRect> numbers()
-    {
-        const QImage marks = render("DarkNight", false, QString());
-        const QRgb label = qRgb(0xe0, 0xe3, 0xe8);
-        std::vector<std::vector<bool>> pixels(size_t(marks.height()), std::vector<bool>(size_t(marks.width())));
-        for (int y = 0; y < marks.height(); ++y)
-            for (int x = 0; x < marks.width(); ++x) {
-                const QRgb p = marks.pixel(x, y);
-                const QRgb c = unblended(p);
-                if (qAlpha(p) >= 128 && std::abs(qRed(c) - qRed(label)) + std::abs(qGreen(c) - qGreen(label))
-                                                 + std::abs(qBlue(c) - qBlue(label)) <= 12)
-                    pixels[size_t(y)][size_t(x)] = true;
-            }
-        return groups(pixels, 2);
-    }
-
     std::unique_ptr<kv::GaugeControl> control;
     kv::GaugeQuantitativeScale *scale = nullptr;
     kv::GaugeScaleCaption *caption = nullptr;
@@ -194,34 +125,22 @@ TEST_P(GaugeFitTest, theSixDigitWeightLiesOnTheFaceClearOfTheBezelAndTheNumbers)
     const QImage eights = render("Retro", true, QStringLiteral("888888"));
     QRect ink;
     for (int y = 0; y < ones.height(); ++y)
-        for (int x = 0; x < ones.width(); ++x)
-            if (ones.pixel(x, y) != eights.pixel(x, y) && qGreen(ones.pixel(x, y)) + qBlue(ones.pixel(x, y)) < 150)
+        for (int x = 0; x < ones.width(); ++x) {
+            const QRgb p = ones.pixel(x, y);
+            if (p != eights.pixel(x, y) && qGreen(p) + qBlue(p) < 150)
                 ink |= QRect(x, y, 1, 1);
+        }
     ASSERT_FALSE(ink.isEmpty());
-    EXPECT_TRUE(text.adjusted(-1, -1, 1, 1).contains(QRectF(ink))) << "ink " << describe(ink) << ", text "
-                                                                  << describe(text);
+    EXPECT_TRUE(text.adjusted(-1, -1, 1, 1).contains(QRectF(ink)))
+        << "ink " << describe(ink) << ", text " << describe(text);
 
-    for (const QRect &number : numbers())
+    for (const QRect &number : kvtest::gauge::numberRects(*scale, GetParam().size))
         EXPECT_FALSE(text.intersects(QRectF(number).adjusted(-1, -1, 1, 1)))
             << "text " << describe(text) << " on the number at " << describe(number);
 
-    // Under the text, wherever no mark, number or needle is drawn, lies the face:
-    // in Retro (and in Red) it is lighter than the bezel and nothing shows through.
-    const QImage bare = render("Retro", false, QString());
-    const QImage whole = render("Retro", true, QString());
-    const QRect under = text.toAlignedRect() & whole.rect();
+    // Under the text, wherever no mark, number or needle is drawn, lies the face.
     int off = 0;
-    QRect offRect;
-    for (int y = under.top(); y <= under.bottom(); ++y)
-        for (int x = under.left(); x <= under.right(); ++x) {
-            if (qAlpha(bare.pixel(x, y)) != 0)
-                continue;
-            const QRgb p = whole.pixel(x, y);
-            if (qAlpha(p) < 255 || qGreen(p) + qBlue(p) < 316) {
-                ++off;
-                offRect |= QRect(x, y, 1, 1);
-            }
-        }
+    const QRect offRect = kvtest::gauge::offTheFace(*scale, GetParam().size, text, &off);
     EXPECT_EQ(off, 0) << "pixels of the text's box off the face, in " << describe(offRect) << ", text "
                       << describe(text);
 }
@@ -255,9 +174,12 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"linearPreview", kind<kv::GaugeLinearScale>(), kPreviewSize},
         FitCase{"linearDisplay", kind<kv::GaugeLinearScale>(), kDisplaySize},
         // A new scale's linear gauge stands turned minus 90 degrees.
-        FitCase{"linearMinus90Preview", kind<kv::GaugeLinearScale>(), kPreviewSize, GaugeLinearRotation::Minus90},
-        FitCase{"linearMinus90Display", kind<kv::GaugeLinearScale>(), kDisplaySize, GaugeLinearRotation::Minus90},
-        FitCase{"linearPlus90Preview", kind<kv::GaugeLinearScale>(), kPreviewSize, GaugeLinearRotation::Plus90},
+        FitCase{"linearMinus90Preview", kind<kv::GaugeLinearScale>(), kPreviewSize,
+                GaugeLinearRotation::Minus90},
+        FitCase{"linearMinus90Display", kind<kv::GaugeLinearScale>(), kDisplaySize,
+                GaugeLinearRotation::Minus90},
+        FitCase{"linearPlus90Preview", kind<kv::GaugeLinearScale>(), kPreviewSize,
+                GaugeLinearRotation::Plus90},
         FitCase{"halfPreview", kind<kv::GaugeCircularHalfScale>(), kPreviewSize},
         FitCase{"halfDisplay", kind<kv::GaugeCircularHalfScale>(), kDisplaySize},
         FitCase{"quarterLeftPreview", kind<kv::GaugeCircularQuarterLeftScale>(), kPreviewSize},
