@@ -1,5 +1,6 @@
 #include "KvTestSupport.h"
 #include "../scale/DMScaleTestSupport.h"
+#include "../platform/gauge/KvGaugeDrawing.h"
 #include "core/AppFolders.h"
 #include "platform/base/KvException.h"
 #include "platform/base/KvPrompt.h"
@@ -1082,6 +1083,38 @@ TEST_F(ScalePageInFrame, atTheFirstStartSizeThePageFitsAndStaysPutFromRecordToRe
         settle();
         EXPECT_EQ(scroller()->horizontalScrollBar()->value(), 0);
         EXPECT_EQ(landmarks(), first);
+    }
+}
+
+// At the size the program first opens with, the preview shows the test value's
+// six digits on the face of every dial and linear kind, clear of the bezel and
+// the numbers.
+TEST_F(ScalePageInFrame, thePreviewShowsTheTestValueOnTheFaceOfEveryKind)
+{
+    using kvtest::gauge::describe;
+    TDMScaleSettings *store = GetScaleSettings();
+    ASSERT_EQ(page()->cxMaskEditTestValue->text(), QStringLiteral("123456"));
+    for (int kind : {0, 2, 3, 4, 5, 6, 7}) {
+        SCOPED_TRACE(kind);
+        write(store->QueryKilvora, "scale_type", kind);
+        settle();
+        kv::GaugeControl *preview = page()->dxGaugeControl1;
+        ASSERT_EQ(preview->scaleCount(), 1);
+        auto *scale = dynamic_cast<kv::GaugeQuantitativeScale *>(preview->scale(0));
+        ASSERT_NE(scale, nullptr);
+        kv::GaugeScaleCaption *caption = scale->captions().first();
+        ASSERT_NE(caption, nullptr);
+        ASSERT_EQ(caption->text(), QStringLiteral("123456"));
+        const QRectF area(QPointF(0, 0), QSizeF(preview->size()));
+        const QRectF text = caption->textRect(scale->bounds(area));
+        SCOPED_TRACE("text " + describe(text) + " in " + describe(area));
+        EXPECT_TRUE(area.contains(text));
+        for (const QRect &number : kvtest::gauge::numberRects(*scale, preview->size()))
+            EXPECT_FALSE(text.intersects(QRectF(number).adjusted(-1, -1, 1, 1)))
+                << "number " << describe(number);
+        int off = 0;
+        const QRect offRect = kvtest::gauge::offTheFace(*scale, preview->size(), text, &off);
+        EXPECT_EQ(off, 0) << "off the face in " << describe(offRect);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "KvGaugeQuantitativeScale.h"
 
+#include <QFontMetricsF>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -123,6 +125,133 @@ void GaugeQuantitativeScale::paintScale(QPainter &painter, const QRectF &box, co
     paintDynamic(painter);
 }
 
+void GaugeQuantitativeScale::invalidateCache()
+{
+    m_cache = QPixmap();
+    m_captionRoom = CaptionRoom();
+}
+
+namespace {
+// Space kept between a caption's text and what it keeps clear of (pixels).
+constexpr double kCaptionGap = 3;
+// A caption that fits nowhere at its size is tried smaller by these steps,
+// down to the smallest size that still reads.
+constexpr double kCaptionScaleStep = 0.05;
+constexpr double kCaptionSmallest = 0.4;
+// The cells a box is cut into for the search, along its longer side.
+constexpr double kCaptionCells = 160;
+} // namespace
+
+GaugeQuantitativeScale::CaptionRoom &GaugeQuantitativeScale::captionRoomIn(const QRectF &box) const
+{
+    if (m_captionRoom.box != box || m_captionRoom.cell == 0) {
+        m_captionRoom = CaptionRoom();
+        m_captionRoom.box = box;
+        const QTransform t = boxTransform(box);
+        m_captionRoom.room = t.map(captionRoom());
+        for (const QRectF &r : captionObstacles())
+            m_captionRoom.obstacles.push_back(t.mapRect(r));
+        m_captionRoom.cell = std::max(1.0, std::max(box.width(), box.height()) / kCaptionCells);
+    }
+    return m_captionRoom;
+}
+
+void GaugeQuantitativeScale::layCaptionCells(CaptionRoom &room) const
+{
+    const double cell = room.cell;
+    room.cols = std::max(1, int(std::ceil(room.box.width() / cell)));
+    room.rows = std::max(1, int(std::ceil(room.box.height() / cell)));
+    QImage inside(room.cols, room.rows, QImage::Format_Alpha8);
+    inside.fill(0);
+    {
+        QPainter p(&inside);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(1 / cell, 1 / cell);
+        p.translate(-room.box.topLeft());
+        p.fillPath(room.room, Qt::black);
+    }
+    // Cells that an obstacle, with the space kept around it, touches.
+    std::vector<uchar> blocked(size_t(room.cols) * size_t(room.rows), 0);
+    for (const QRectF &o : room.obstacles) {
+        const QRectF r =
+            o.adjusted(-kCaptionGap, -kCaptionGap, kCaptionGap, kCaptionGap).translated(-room.box.topLeft());
+        const int x0 = std::max(0, int(std::floor(r.left() / cell))),
+                  x1 = std::min(room.cols, int(std::ceil(r.right() / cell)));
+        const int y0 = std::max(0, int(std::floor(r.top() / cell))),
+                  y1 = std::min(room.rows, int(std::ceil(r.bottom() / cell)));
+        for (int y = y0; y < y1; ++y)
+            std::fill_n(blocked.begin() + long(y) * room.cols + x0, std::max(0, x1 - x0), uchar(1));
+    }
+    const int stride = room.cols + 1;
+    room.taken.assign(size_t(stride) * size_t(room.rows + 1), 0);
+    for (int y = 0; y < room.rows; ++y) {
+        const uchar *line = inside.constScanLine(y);
+        int row = 0;
+        for (int x = 0; x < room.cols; ++x) {
+            row += line[x] != 255 || blocked[size_t(y) * size_t(room.cols) + size_t(x)];
+            room.taken[size_t((y + 1) * stride + x + 1)] = room.taken[size_t(y * stride + x + 1)] + row;
+        }
+    }
+}
+
+QRectF GaugeQuantitativeScale::fitCaption(CaptionRoom &room, const QRectF &text) const
+{
+    const QRectF spaced = text.adjusted(-kCaptionGap, -kCaptionGap, kCaptionGap, kCaptionGap);
+    const auto clear = [&room](const QRectF &r) {
+        return std::none_of(room.obstacles.begin(), room.obstacles.end(),
+                            [&r](const QRectF &o) { return o.intersects(r); });
+    };
+    if (room.room.contains(spaced) && clear(spaced))
+        return text;
+    if (room.taken.empty())
+        layCaptionCells(room);
+    const int stride = room.cols + 1;
+    const auto takenIn = [&room, stride](int x, int y, int w, int h) {
+        const auto at = [&room, stride](int cx, int cy) { return room.taken[size_t(cy * stride + cx)]; };
+        return at(x + w, y + h) - at(x, y + h) - at(x + w, y) + at(x, y);
+    };
+    for (double scale = 1.0; scale >= kCaptionSmallest - 1e-9; scale -= kCaptionScaleStep) {
+        const QSizeF size = text.size() * scale;
+        const int w = int(std::ceil((size.width() + 2 * kCaptionGap) / room.cell));
+        const int h = int(std::ceil((size.height() + 2 * kCaptionGap) / room.cell));
+        if (w > room.cols || h > room.rows)
+            continue;
+        double best = -1;
+        QPointF centre;
+        for (int y = 0; y + h <= room.rows; ++y)
+            for (int x = 0; x + w <= room.cols; ++x) {
+                if (takenIn(x, y, w, h) != 0)
+                    continue;
+                const QPointF c =
+                    room.box.topLeft() + QPointF((x + w / 2.0) * room.cell, (y + h / 2.0) * room.cell);
+                const QPointF d = c - text.center();
+                const double distance = QPointF::dotProduct(d, d);
+                if (best < 0 || distance < best) {
+                    best = distance;
+                    centre = c;
+                }
+            }
+        if (best >= 0)
+            return QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(),
+                          size.height());
+    }
+    // Too small a scale for any text to keep clear: where it was placed.
+    return text;
+}
+
+QRectF GaugeQuantitativeScale::captionTextRect(const QRectF &box, const QRectF &text) const
+{
+    if (text.isEmpty() || box.isEmpty())
+        return text;
+    CaptionRoom &room = captionRoomIn(box);
+    // Each reading asks again; most keep the width of the one before.
+    if (room.lastText != text) {
+        room.lastFit = fitCaption(room, text);
+        room.lastText = text;
+    }
+    return room.lastFit;
+}
+
 // ---- GaugeDialScale ---------------------------------------------------------
 
 namespace {
@@ -138,6 +267,19 @@ constexpr double kBezel = 9;
 double hubRadius(double radius)
 {
     return std::max(5.0, radius * 0.08);
+}
+
+double majorMarkLength(double radius)
+{
+    return std::max(8.0, radius * 0.13);
+}
+
+QFont numberFont(double radius)
+{
+    QFont font;
+    font.setPixelSize(std::max(8, int(std::lround(std::min(radius * 0.12, 12.0)))));
+    font.setBold(true);
+    return font;
 }
 
 } // namespace
@@ -229,7 +371,7 @@ void GaugeDialScale::paintStatic(QPainter &p)
     // Marks.
     const int majors = majorTickCount();
     const int minors = minorTickCount();
-    const double majorLen = std::max(8.0, R * 0.13);
+    const double majorLen = majorMarkLength(R);
     const double minorLen = majorLen * 0.5;
     const double width = std::max(1.8, R * 0.022);
     for (int i = 0; i < majors; ++i) {
@@ -248,17 +390,41 @@ void GaugeDialScale::paintStatic(QPainter &p)
     }
 
     // Numbers.
-    QFont font;
-    font.setPixelSize(std::max(8, int(std::lround(std::min(R * 0.12, 12.0)))));
-    font.setBold(true);
-    p.setFont(font);
+    p.setFont(numberFont(R));
     p.setPen(s.label);
-    const double labelR = R - majorLen - font.pixelSize() * 0.95;
     for (int i = 0; i < majors; ++i) {
-        const double a = g.startAngle - g.sweep * double(i) / (majors - 1);
-        const QPointF c = polar(g.pivot, labelR, a);
+        const QPointF c = numberCentre(g, i);
         p.drawText(QRectF(c.x() - 20, c.y() - 8, 40, 16), Qt::AlignCenter, labelText(i));
     }
+}
+
+QPointF GaugeDialScale::numberCentre(const Geometry &g, int major) const
+{
+    const double labelR = g.radius - majorMarkLength(g.radius) - numberFont(g.radius).pixelSize() * 0.95;
+    return polar(g.pivot, labelR, g.startAngle - g.sweep * double(major) / (majorTickCount() - 1));
+}
+
+QPainterPath GaugeDialScale::captionRoom() const
+{
+    const Geometry g = geometry();
+    if (showBackground())
+        return facePath(g, 6);
+    QPainterPath all;
+    all.addRect(QRectF(QPointF(0, 0), g.design));
+    return all;
+}
+
+std::vector<QRectF> GaugeDialScale::captionObstacles() const
+{
+    const Geometry g = geometry();
+    const QFontMetricsF fm(numberFont(g.radius));
+    std::vector<QRectF> numbers;
+    for (int i = 0; i < majorTickCount(); ++i) {
+        const QPointF c = numberCentre(g, i);
+        const double w = fm.horizontalAdvance(labelText(i)), h = fm.height();
+        numbers.push_back(QRectF(c.x() - w / 2, c.y() - h / 2, w, h));
+    }
+    return numbers;
 }
 
 QPolygonF GaugeDialScale::needle(const Geometry &g) const
@@ -387,7 +553,9 @@ GaugeCircularWideScale::GaugeCircularWideScale(GaugeControl *control) : GaugeDia
 
 GaugeDialScale::Geometry GaugeCircularWideScale::geometry() const
 {
-    return {QSizeF(240, 124), QPointF(120, 205), 172, 130, 80, FaceShape::Band, 112};
+    // The box holds the band with its bezel, which reaches past the arc's
+    // ends and below them to its inner edge.
+    return {QSizeF(270, 124), QPointF(135, 190), 172, 130, 80, FaceShape::Band, 112};
 }
 
 // ---- GaugeLinearScale -------------------------------------------------------
@@ -461,32 +629,21 @@ GaugeScale::CaptionGround GaugeLinearScale::captionGround() const
     return {style().face, style().faceEdge, false};
 }
 
-QRectF GaugeLinearScale::captionTextRect(const QRectF &box, const QRectF &text) const
+QPainterPath GaugeLinearScale::captionRoom() const
+{
+    QPainterPath room;
+    if (showBackground())
+        room.addRoundedRect(QRectF(7, 7, kLinearW - 14, kLinearH - 14), 6, 6);
+    else
+        room.addRect(QRectF(0, 0, kLinearW, kLinearH));
+    return room;
+}
+
+std::vector<QRectF> GaugeLinearScale::captionObstacles() const
 {
     // The numbers (turned with the scale, they reach up to y 2), the marks
     // and the track, however the scale is turned.
-    const QRectF keep = boxTransform(box).mapRect(QRectF(0, 2, kLinearW, kTrackTop + kTrackH + 1 - 2));
-    if (!text.intersects(keep))
-        return text;
-    constexpr double gap = 2;
-    QRectF sides[2];
-    if (keep.width() >= keep.height()) {
-        sides[0] = text.translated(0, keep.top() - gap - text.bottom());
-        sides[1] = text.translated(0, keep.bottom() + gap - text.top());
-    } else {
-        sides[0] = text.translated(keep.left() - gap - text.right(), 0);
-        sides[1] = text.translated(keep.right() + gap - text.left(), 0);
-    }
-    const auto distance = [&text](const QRectF &r) {
-        const QPointF d = r.center() - text.center();
-        return std::abs(d.x()) + std::abs(d.y());
-    };
-    if (distance(sides[1]) < distance(sides[0]))
-        std::swap(sides[0], sides[1]);
-    // The nearer side, unless only the other keeps the text on the scale.
-    if (!box.contains(sides[0]) && box.contains(sides[1]))
-        return sides[1];
-    return sides[0];
+    return {QRectF(0, 2, kLinearW, kTrackTop + kTrackH + 1 - 2)};
 }
 
 QRectF GaugeLinearScale::dynamicBounds(double fraction) const

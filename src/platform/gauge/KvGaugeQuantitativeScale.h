@@ -2,9 +2,12 @@
 
 #include "KvGaugeScale.h"
 
+#include <QPainterPath>
 #include <QPixmap>
 #include <QPolygonF>
 #include <QTransform>
+
+#include <vector>
 
 namespace kv {
 
@@ -32,6 +35,11 @@ public:
     int minorTickCount() const { return m_minorTicks; }
     void setMinorTickCount(int count);
 
+    // A caption keeps to the face, clear of the bezel and the numbers: where
+    // it was placed when it fits there, else at the nearest place where it
+    // fits, made smaller when it fits nowhere at its size.
+    QRectF captionTextRect(const QRectF &box, const QRectF &text) const override;
+
 protected:
     // Where the value sits in the range, 0 to 1.
     double fraction() const;
@@ -48,15 +56,38 @@ protected:
     // What paintDynamic() covers at a fraction of the range, in design units.
     virtual QRectF dynamicBounds(double fraction) const = 0;
     void paintScale(QPainter &painter, const QRectF &box, const QRegion &exposed) override;
-    void invalidateCache() override { m_cache = QPixmap(); }
+    void invalidateCache() override;
+    // Where a caption may lie, in design units: the face inside the bezel.
+    virtual QPainterPath captionRoom() const = 0;
+    // What a caption keeps clear of there, in design units.
+    virtual std::vector<QRectF> captionObstacles() const = 0;
 
 private:
+    // The room for captions in a box, kept until the box or the look changes.
+    struct CaptionRoom
+    {
+        QRectF box;
+        QPainterPath room;
+        std::vector<QRectF> obstacles;
+        // The box in square cells; a cell counts as free only when wholly in
+        // the room and clear of every obstacle. `taken` sums the cells that
+        // are not, over the cells above and left of each corner.
+        double cell = 0;
+        int cols = 0, rows = 0;
+        std::vector<int> taken;
+        QRectF lastText, lastFit;
+    };
+    CaptionRoom &captionRoomIn(const QRectF &box) const;
+    void layCaptionCells(CaptionRoom &room) const;
+    QRectF fitCaption(CaptionRoom &room, const QRectF &text) const;
+
     float m_value = 0.0f;
     float m_min = 0.0f;
     float m_max = 100.0f;
     int m_majorTicks;
     int m_minorTicks = 4;
     QPixmap m_cache;
+    mutable CaptionRoom m_captionRoom;
 };
 
 // A dial: a needle turning about a pivot across an arc.
@@ -92,9 +123,12 @@ protected:
     void paintStatic(QPainter &painter) override;
     void paintDynamic(QPainter &painter) override;
     QRectF dynamicBounds(double fraction) const override;
+    QPainterPath captionRoom() const override;
+    std::vector<QRectF> captionObstacles() const override;
 
 private:
     QPainterPath facePath(const Geometry &g, double grow) const;
+    QPointF numberCentre(const Geometry &g, int major) const;
     QPolygonF needle(const Geometry &g) const;
     GaugeArcLayoutOptions m_layout;
 };
@@ -174,8 +208,6 @@ public:
     GaugeLayoutOptions &layout() override { return m_layout; }
     GaugeRectangularLayoutOptions *rectangularLayout() override { return &m_layout; }
     CaptionGround captionGround() const override;
-    // A caption that would cross the numbers, marks or bar moves beside them.
-    QRectF captionTextRect(const QRectF &box, const QRectF &text) const override;
 
     GaugeLinearRotation rotationAngle() const { return m_rotation; }
     void setRotationAngle(GaugeLinearRotation rotation);
@@ -189,6 +221,9 @@ protected:
     void paintStatic(QPainter &painter) override;
     void paintDynamic(QPainter &painter) override;
     QRectF dynamicBounds(double fraction) const override;
+    QPainterPath captionRoom() const override;
+    // The numbers, marks and bar as one band: a caption goes beside it.
+    std::vector<QRectF> captionObstacles() const override;
 
 private:
     bool upright() const;

@@ -120,6 +120,8 @@ GaugeScaleCaption::Placement GaugeScaleCaption::place(const QRectF &scaleBounds,
     p.covers = turn.mapRect(p.text);
     if (m_scale) {
         const QRectF moved = m_scale->captionTextRect(scaleBounds, p.covers);
+        if (p.covers.width() > 0 && moved.width() < p.covers.width())
+            p.scale = moved.width() / p.covers.width();
         p.centre += moved.center() - p.covers.center();
         p.covers = moved;
     }
@@ -164,6 +166,8 @@ void GaugeScaleCaption::paint(QPainter &painter, const QRectF &scaleBounds, cons
         painter.drawRoundedRect(plate.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
     }
     painter.translate(p.centre);
+    if (p.scale != 1)
+        painter.scale(p.scale, p.scale);
     if (m_rotation != 0.0f)
         painter.rotate(-double(m_rotation));
     painter.setFont(m_font);

@@ -20,7 +20,8 @@ class GaugeControl;
 class GaugeScale;
 
 // A text drawn over a scale. Its centre sits at a fraction of the scale's
-// width and height; its font keeps its own point size at any gauge size.
+// width and height; its font keeps its own point size at any gauge size,
+// unless the scale draws it smaller to fit where there is no room for it.
 class GaugeScaleCaption
 {
 public:
@@ -62,6 +63,7 @@ private:
         QPointF centre; // of the text, after any move
         QRectF text;    // around the centre, before the rotation
         QRectF covers;  // what the text takes in control coordinates
+        double scale = 1; // of the text, where it is drawn smaller to fit
     };
     Placement place(const QRectF &scaleBounds, const QPaintDevice *device) const;
     void changed();
@@ -207,7 +209,8 @@ public:
     virtual CaptionGround captionGround() const { return {}; }
     // Where a caption whose text would take `text` (control coordinates) over
     // the scale drawn in `box` is drawn instead; where it was placed unless
-    // that hides what the scale shows.
+    // that hides what the scale shows. A smaller box than `text` draws the
+    // text smaller, to fit.
     virtual QRectF captionTextRect(const QRectF &box, const QRectF &text) const
     {
         Q_UNUSED(box);
