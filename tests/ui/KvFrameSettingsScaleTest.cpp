@@ -26,6 +26,9 @@
 #include <QDir>
 #include <QPrintPreviewWidget>
 #include <QTableView>
+#include <QProxyStyle>
+#include <QHeaderView>
+#include <QStyleFactory>
 #include <QWheelEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -1103,6 +1106,68 @@ TEST_P(GridCellWayOut, anOpenGridCellThatCannotBeStoredAsksToCorrectOrDiscardIt)
 
 INSTANTIATE_TEST_SUITE_P(WaysOut, GridCellWayOut, ::testing::ValuesIn(kWaysOut),
                          [](const ::testing::TestParamInfo<WayOut> &p) { return std::string(p.param.name); });
+
+namespace {
+
+// A desktop style whose rows are shorter than the style the grid was made with.
+class ShortRowStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_HeaderDefaultSectionSizeVertical)
+            return 20;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+} // namespace
+
+TEST_F(ScalePageInFrame, conditionRowsKeepOneHeightThroughEditsAndPosts)
+{
+    page()->dxLayoutControl1GroupProperties->setItemIndex(3);
+    settle();
+    QTableView *view = conditionsView();
+    // A desktop style with short rows, and a larger font, reach the grid
+    // after its rows were made.
+    auto *style = new ShortRowStyle(QStyleFactory::create(QStringLiteral("fusion")));
+    style->setParent(view);
+    view->setStyle(style);
+    view->verticalHeader()->setStyle(style);
+    settle();
+    QFont larger = view->font();
+    larger.setPointSize(larger.pointSize() * 2);
+    view->setFont(larger);
+    settle();
+    auto heights = [view] {
+        QList<int> h;
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            h << view->rowHeight(row);
+        return h;
+    };
+    const QList<int> before = heights();
+    ASSERT_FALSE(before.isEmpty());
+    const int height = before.first();
+    EXPECT_GE(height, view->fontMetrics().height());
+    // A cell edited and posted, then a new row posted.
+    const QModelIndex message = view->model()->index(0, 2);
+    view->setFocus();
+    view->setCurrentIndex(message);
+    view->edit(message);
+    QWidget *editor = view->indexWidget(message);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("Edited"));
+    QTest::keyClick(editor, Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(heights(), QList<int>(before.size(), height));
+    kv::DBNavigator *nav = page()->cxGridStatusConditions->navigator();
+    nav->click(kv::NavButton::Insert);
+    GetScaleSettings()->QueryScaleCondition->FieldByName(QStringLiteral("description")).SetAsString(QStringLiteral("Units"));
+    nav->click(kv::NavButton::Post);
+    settle();
+    EXPECT_EQ(heights(), QList<int>(before.size() + 1, height));
+}
 
 TEST_F(ScalePageInFrame, atTheFirstStartSizeThePageFitsAndStaysPutFromRecordToRecord)
 {
