@@ -491,10 +491,11 @@ bool DBGrid::commit()
     if (!self)
         return stored;
     m_committing = false;
+    m_cellRefused = !stored && !why.isEmpty();
     if (!stored) {
         m_lastError = why;
         if (guard)
-            markCell(guard, !why.isEmpty());
+            markCell(guard, m_cellRefused);
         return false;
     }
     if (guard)
