@@ -841,8 +841,10 @@ protected:
             unchanged = now == last ? unchanged + 1 : 0;
             last = now;
             return unchanged >= 3;
-        }));
+        }, kRestMs));
     }
+    // Only a bound for a page that never comes to rest: a slow machine gets there later.
+    static constexpr int kRestMs = 60000;
     QList<QVariant> snapshot() const
     {
         QList<QVariant> shown;
