@@ -327,23 +327,9 @@ TFrameSettingsScale::~TFrameSettingsScale()
             if (auto *edit = findChild<kv::DBTextEdit *>(QString::fromLatin1(name)))
                 edit->PostEditValue();
         }
-        // Text still being typed elsewhere is kept too; a refused value was
-        // never stored and goes with the page.
-        for (kv::FieldBinding *binding : findChildren<kv::FieldBinding *>()) {
-            if (binding->refused())
-                binding->discard();
-            else if (binding->pending())
-                binding->commit();
-            if (binding->refused())
-                binding->discard();
-        }
-        // So is a grid cell still open; one that cannot be stored is logged.
-        for (kv::DBGrid *grid : findChildren<kv::DBGrid *>()) {
-            if (grid->commit())
-                continue;
-            qWarning("A grid cell was not stored as the scale page went: %s", qUtf8Printable(grid->lastError()));
-            grid->discard();
-        }
+        // Text still being typed elsewhere and an open grid cell are kept
+        // too; a value that cannot be stored goes with the page, logged.
+        kv::SettleEdits(this, kv::SettleMode::Quietly);
     } catch (const std::exception &e) {
         refused << RefusedAsThePageGoes(QStringLiteral("a pending edit was not stored in"), e.what());
     }
@@ -454,13 +440,7 @@ void TFrameSettingsScale::ReservePropertiesHeight()
 
 bool TFrameSettingsScale::ConfirmLeave()
 {
-    for (kv::FieldBinding *binding : findChildren<kv::FieldBinding *>())
-        if (!binding->settle())
-            return false;
-    for (kv::DBGrid *grid : findChildren<kv::DBGrid *>())
-        if (!grid->settle())
-            return false;
-    return true;
+    return kv::SettleEdits(this);
 }
 
 void TFrameSettingsScale::ReportRefusedWrite(kv::FieldBinding *binding, const QString &message)
@@ -1286,12 +1266,10 @@ void TFrameSettingsScale::NavigatorButton(kv::NavButton button, int custom, bool
 {
     // An open grid cell is written (or asked about) before the scale is
     // added, deleted, undone or left, as Tab would write it.
-    if (button != kv::NavButton::Custom)
-        for (kv::DBGrid *grid : findChildren<kv::DBGrid *>())
-            if (!grid->settle()) {
-                handled = true;
-                return;
-            }
+    if (button != kv::NavButton::Custom && !kv::SettleEdits(cxGridStatusConditions)) {
+        handled = true;
+        return;
+    }
     switch (button) {
     case kv::NavButton::Insert:
         handled = true;

@@ -801,7 +801,9 @@ TEST_F(FormMainTest, anEndRequestWithARefusedValueLeavesWithoutAsking)
     });
     QSignalSpy closed(&form(), &TFormMainOld::Closed);
     form().CloseWithoutAsking();
-    EXPECT_TRUE(closed.wait(2000));
+    // Waits by turning the loop: after a session's end the application has
+    // been told to quit, and a nested event loop would return at once.
+    EXPECT_TRUE(kvtest::waitFor([&] { return closed.count() > 0; }));
     EXPECT_EQ(asked, 0);
     ReleaseScaleSettings();
     EXPECT_EQ(GetScaleSettings()->QueryScalePort->FieldByName(QStringLiteral("tcp_port")).AsString(), QStringLiteral("8000"));

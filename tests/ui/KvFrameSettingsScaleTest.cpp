@@ -27,6 +27,9 @@
 #include <QDir>
 #include <QPrintPreviewWidget>
 #include <QTableView>
+#include <QProxyStyle>
+#include <QHeaderView>
+#include <QStyleFactory>
 #include <QWheelEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -839,8 +842,10 @@ protected:
             unchanged = now == last ? unchanged + 1 : 0;
             last = now;
             return unchanged >= 3;
-        }));
+        }, kRestMs));
     }
+    // Only a bound for a page that never comes to rest: a slow machine gets there later.
+    static constexpr int kRestMs = 60000;
     QList<QVariant> snapshot() const
     {
         QList<QVariant> shown;
@@ -892,12 +897,6 @@ protected:
         ASSERT_FALSE(port->isVisible());
     }
 
-    // The settings again, on the scale page of a fresh store.
-    void restart()
-    {
-        TearDown();
-        SetUp();
-    }
     QTableView *conditionsView() const { return page()->cxGridStatusConditions->view(); }
     // Two scales, the first current; on its Status Conditions tab a new
     // "CmdZero" row whose String cell editor is open and holds `typed`, not
@@ -943,33 +942,39 @@ protected:
             .toString();
     }
 
-    // The ways out of an open grid cell on the page itself.
-    struct WayOut
+    // The navigation item of the page on screen.
+    QTreeWidgetItem *itemOfShownPage() const
     {
-        const char *name;
-        std::function<void(ScalePageInFrame &)> leave;
-    };
-    static QList<WayOut> waysOut()
+        switch (frame->CurrentPage()) {
+        case TFrameSettings::Page::Scale:
+            return frame->dxNavBar1ItemScale;
+        case TFrameSettings::Page::About:
+            return frame->dxNavBar1ItemGeneralAbout;
+        default:
+            return nullptr;
+        }
+    }
+    // A click of the mouse, as the person gives it: the focus moves first.
+    static void clickOn(QWidget *widget, const QPoint &at)
     {
-        return {
-            {"another page", [](ScalePageInFrame &t) { t.frame->dxNavBar1ItemGeneralAboutClick(); }},
-            {"the next scale", [](ScalePageInFrame &t) { t.page()->cxDBNavigator1->click(kv::NavButton::Next); }},
-            {"another scale's card",
-             [](ScalePageInFrame &t) {
-                 try {
-                     t.page()->cxGridScales->focusRecord(2);
-                 } catch (const kv::EAbort &) {
-                     // The scale stays, as after a click on the card.
-                 }
-             }},
-            {"a new scale", [](ScalePageInFrame &t) { t.page()->cxDBNavigator1->click(kv::NavButton::Insert); }},
-            {"delete, answered No", [](ScalePageInFrame &t) { t.page()->cxDBNavigator1->click(kv::NavButton::Delete); }},
-            {"undo", [](ScalePageInFrame &t) { t.page()->cxDBNavigator1->click(kv::NavButton::Refresh); }},
-            {"a new condition",
-             [](ScalePageInFrame &t) { t.page()->cxGridStatusConditions->navigator()->click(kv::NavButton::Insert); }},
-            {"the first condition",
-             [](ScalePageInFrame &t) { t.page()->cxGridStatusConditions->navigator()->click(kv::NavButton::First); }},
-        };
+        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+    }
+    void clickNavigation(QTreeWidgetItem *item)
+    {
+        QTreeWidget *nav = frame->dxNavBar1;
+        clickOn(nav->viewport(), nav->visualItemRect(item).center());
+    }
+    void clickRow(int row)
+    {
+        QTableView *view = conditionsView();
+        clickOn(view->viewport(), view->visualRect(view->model()->index(row, 2)).center());
+    }
+    // Keys into the open cell editor of the conditions grid.
+    void keyIntoTheCell(Qt::Key key)
+    {
+        QWidget *editor = page()->cxGridStatusConditions->openEditor();
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, key);
     }
 
     std::unique_ptr<TFrameSettings> frame;
@@ -977,72 +982,194 @@ protected:
 
 } // namespace
 
-TEST_F(ScalePageInFrame, anOpenGridCellIsStoredOnEveryWayOutAsTabStoresIt)
+namespace {
+
+struct WayOut;
+
+class GridCellWayOut : public ScalePageInFrame, public ::testing::WithParamInterface<WayOut>
 {
-    for (const WayOut &way : waysOut()) {
-        SCOPED_TRACE(way.name);
-        restart();
-        const QModelIndex cell = typeIntoANewCommandsString(QStringLiteral("'Z'^M^J"));
-        QStringList told;
-        kv::ScopedPromptHandler handler([&](const kv::PromptRequest &r) {
-            if (r.kind == kv::PromptKind::Confirmation)
-                return kv::PromptButton::No;
-            told << r.text;
-            return kv::PromptButton::Ok;
-        });
-        QPointer<QTableView> view = conditionsView();
-        way.leave(*this);
-        settle();
-        EXPECT_TRUE(told.isEmpty()) << qPrintable(told.join(QLatin1Char('\n')));
-        if (view) // the page is still there: the cell was written and closed, not left open
-            EXPECT_EQ(view->indexWidget(cell), nullptr);
-        frame.reset();
-        EXPECT_EQ(storedCommand(), QStringLiteral("'Z'^M^J"));
-    }
+public:
+    // The table below reaches the fixture through these.
+    using ScalePageInFrame::clickNavigation;
+    using ScalePageInFrame::clickRow;
+    using ScalePageInFrame::frame;
+    using ScalePageInFrame::keyIntoTheCell;
+    using ScalePageInFrame::page;
+};
+
+// The ways out of an open grid cell on the page itself.
+struct WayOut
+{
+    const char *name;
+    std::function<void(GridCellWayOut &)> leave;
+};
+
+void PrintTo(const WayOut &way, std::ostream *os)
+{
+    *os << way.name;
 }
 
-TEST_F(ScalePageInFrame, anOpenGridCellThatCannotBeStoredAsksToCorrectOrDiscardIt)
+const WayOut kWaysOut[] = {
+    {"anotherPage", [](GridCellWayOut &t) { t.frame->dxNavBar1ItemGeneralAboutClick(); }},
+    {"aClickOnAnotherPage",
+     [](GridCellWayOut &t) {
+         t.clickNavigation(t.frame->dxNavBar1ItemGeneralAbout);
+     }},
+    {"theNextScale", [](GridCellWayOut &t) { t.page()->cxDBNavigator1->click(kv::NavButton::Next); }},
+    {"anotherScalesCard",
+     [](GridCellWayOut &t) {
+         try {
+             t.page()->cxGridScales->focusRecord(2);
+         } catch (const kv::EAbort &) {
+             // The scale stays, as after a click on the card.
+         }
+     }},
+    {"aNewScale", [](GridCellWayOut &t) { t.page()->cxDBNavigator1->click(kv::NavButton::Insert); }},
+    {"deleteAnsweredNo", [](GridCellWayOut &t) { t.page()->cxDBNavigator1->click(kv::NavButton::Delete); }},
+    {"undo", [](GridCellWayOut &t) { t.page()->cxDBNavigator1->click(kv::NavButton::Refresh); }},
+    {"aNewCondition",
+     [](GridCellWayOut &t) {
+         t.page()->cxGridStatusConditions->navigator()->click(kv::NavButton::Insert);
+     }},
+    {"theFirstCondition",
+     [](GridCellWayOut &t) {
+         t.page()->cxGridStatusConditions->navigator()->click(kv::NavButton::First);
+     }},
+    {"tab", [](GridCellWayOut &t) { t.keyIntoTheCell(Qt::Key_Tab); }},
+    {"return", [](GridCellWayOut &t) { t.keyIntoTheCell(Qt::Key_Return); }},
+    {"aClickOnAnotherRow", [](GridCellWayOut &t) { t.clickRow(0); }},
+};
+
+} // namespace
+
+TEST_P(GridCellWayOut, anOpenGridCellIsStoredAsTabStoresIt)
 {
-    for (const WayOut &way : waysOut()) {
-        SCOPED_TRACE(way.name);
-        restart();
-        const QModelIndex cell = typeIntoANewCommandsString(QStringLiteral("#999"));
-        QList<kv::PromptRequest> asked;
-        kv::PromptButton answer = kv::PromptButton::Ok;
-        kv::ScopedPromptHandler handler([&](const kv::PromptRequest &r) {
-            if (r.kind == kv::PromptKind::Confirmation)
-                return kv::PromptButton::No;
-            asked << r;
-            return answer;
-        });
-        TDMScaleSettings *store = GetScaleSettings();
-        QPointer<TFrameSettingsScale> kept = page();
-        const int scales = store->QueryScaleGeneral->RecordCount();
-        const int conditions = store->QueryScaleCondition->RecordCount();
+    const QModelIndex cell = typeIntoANewCommandsString(QStringLiteral("'Z'^M^J"));
+    QStringList told;
+    kv::ScopedPromptHandler handler([&](const kv::PromptRequest &r) {
+        if (r.kind == kv::PromptKind::Confirmation)
+            return kv::PromptButton::No;
+        told << r.text;
+        return kv::PromptButton::Ok;
+    });
+    QPointer<QTableView> view = conditionsView();
+    GetParam().leave(*this);
+    settle();
+    EXPECT_TRUE(told.isEmpty()) << qPrintable(told.join(QLatin1Char('\n')));
+    if (view) // the page is still there: the cell was written and closed, not left open
+        EXPECT_EQ(view->indexWidget(cell), nullptr);
+    EXPECT_EQ(frame->dxNavBar1->currentItem(), itemOfShownPage());
+    frame.reset();
+    EXPECT_EQ(storedCommand(), QStringLiteral("'Z'^M^J"));
+}
 
-        // "Correct it": nothing moves, the cell stays open with the text.
-        way.leave(*this);
-        settle();
-        ASSERT_EQ(asked.size(), 1);
-        EXPECT_EQ(asked.first().kind, kv::PromptKind::Warning);
-        EXPECT_TRUE(asked.first().text.contains(QStringLiteral("\"#999\" of \"String\"")))
-            << qPrintable(asked.first().text);
-        ASSERT_EQ(page(), kept.data());
-        EXPECT_EQ(store->QueryScaleGeneral->RecNo(), 1);
-        EXPECT_EQ(store->QueryScaleGeneral->RecordCount(), scales);
-        EXPECT_EQ(store->QueryScaleCondition->RecordCount(), conditions);
-        QWidget *editor = conditionsView()->indexWidget(cell);
-        ASSERT_NE(editor, nullptr);
-        EXPECT_EQ(cellText(editor), QStringLiteral("#999"));
+TEST_P(GridCellWayOut, anOpenGridCellThatCannotBeStoredAsksToCorrectOrDiscardIt)
+{
+    const QModelIndex cell = typeIntoANewCommandsString(QStringLiteral("#999"));
+    QList<kv::PromptRequest> asked;
+    kv::PromptButton answer = kv::PromptButton::Ok;
+    kv::ScopedPromptHandler handler([&](const kv::PromptRequest &r) {
+        if (r.kind == kv::PromptKind::Confirmation)
+            return kv::PromptButton::No;
+        asked << r;
+        return answer;
+    });
+    TDMScaleSettings *store = GetScaleSettings();
+    QPointer<TFrameSettingsScale> kept = page();
+    const int scales = store->QueryScaleGeneral->RecordCount();
+    const int conditions = store->QueryScaleCondition->RecordCount();
 
-        // "Discard": the way out goes on, and nothing of the text is stored.
-        answer = kv::PromptButton::Discard;
-        way.leave(*this);
-        settle();
-        EXPECT_EQ(asked.size(), 2);
-        frame.reset();
-        EXPECT_EQ(storedCommand(), QString());
+    // "Correct it": nothing moves, the cell stays open with the text.
+    GetParam().leave(*this);
+    settle();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().kind, kv::PromptKind::Warning);
+    EXPECT_TRUE(asked.first().text.contains(QStringLiteral("\"#999\" of \"String\""))) << qPrintable(asked.first().text);
+    ASSERT_EQ(page(), kept.data());
+    EXPECT_EQ(frame->dxNavBar1->currentItem(), frame->dxNavBar1ItemScale);
+    EXPECT_EQ(store->QueryScaleGeneral->RecNo(), 1);
+    EXPECT_EQ(store->QueryScaleGeneral->RecordCount(), scales);
+    EXPECT_EQ(store->QueryScaleCondition->RecordCount(), conditions);
+    QWidget *editor = conditionsView()->indexWidget(cell);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(cellText(editor), QStringLiteral("#999"));
+    EXPECT_TRUE(editor->hasFocus());
+
+    // "Discard": the way out goes on, and nothing of the text is stored.
+    answer = kv::PromptButton::Discard;
+    GetParam().leave(*this);
+    settle();
+    EXPECT_EQ(asked.size(), 2);
+    if (kept)
+        EXPECT_EQ(conditionsView()->indexWidget(cell), nullptr);
+    EXPECT_EQ(frame->dxNavBar1->currentItem(), itemOfShownPage());
+    frame.reset();
+    EXPECT_EQ(storedCommand(), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, GridCellWayOut, ::testing::ValuesIn(kWaysOut),
+                         [](const ::testing::TestParamInfo<WayOut> &p) { return std::string(p.param.name); });
+
+namespace {
+
+// A desktop style whose rows are shorter than the style the grid was made with.
+class ShortRowStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_HeaderDefaultSectionSizeVertical)
+            return 20;
+        return QProxyStyle::pixelMetric(metric, option, widget);
     }
+};
+
+} // namespace
+
+TEST_F(ScalePageInFrame, conditionRowsKeepOneHeightThroughEditsAndPosts)
+{
+    page()->dxLayoutControl1GroupProperties->setItemIndex(3);
+    settle();
+    QTableView *view = conditionsView();
+    // A desktop style with short rows, and a larger font, reach the grid
+    // after its rows were made.
+    auto *style = new ShortRowStyle(QStyleFactory::create(QStringLiteral("fusion")));
+    style->setParent(view);
+    view->setStyle(style);
+    view->verticalHeader()->setStyle(style);
+    settle();
+    QFont larger = view->font();
+    larger.setPointSize(larger.pointSize() * 2);
+    view->setFont(larger);
+    settle();
+    auto heights = [view] {
+        QList<int> h;
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            h << view->rowHeight(row);
+        return h;
+    };
+    const QList<int> before = heights();
+    ASSERT_FALSE(before.isEmpty());
+    const int height = before.first();
+    EXPECT_GE(height, view->fontMetrics().height());
+    // A cell edited and posted, then a new row posted.
+    const QModelIndex message = view->model()->index(0, 2);
+    view->setFocus();
+    view->setCurrentIndex(message);
+    view->edit(message);
+    QWidget *editor = view->indexWidget(message);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("Edited"));
+    QTest::keyClick(editor, Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(heights(), QList<int>(before.size(), height));
+    kv::DBNavigator *nav = page()->cxGridStatusConditions->navigator();
+    nav->click(kv::NavButton::Insert);
+    GetScaleSettings()->QueryScaleCondition->FieldByName(QStringLiteral("description")).SetAsString(QStringLiteral("Units"));
+    nav->click(kv::NavButton::Post);
+    settle();
+    EXPECT_EQ(heights(), QList<int>(before.size() + 1, height));
 }
 
 TEST_F(ScalePageInFrame, atTheFirstStartSizeThePageFitsAndStaysPutFromRecordToRecord)

@@ -7,6 +7,9 @@
 #include "platform/db/Field.h"
 
 #include <QAbstractItemModel>
+#include <QDebug>
+
+#include <algorithm>
 #include <QCoreApplication>
 #include <QWheelEvent>
 #include <QColorDialog>
@@ -130,19 +133,24 @@ void FieldBinding::clearError()
     }
 }
 
-void FieldBinding::markRefused(bool on)
+void MarkRefused(QWidget *editor, bool on)
 {
-    m_refused = on;
     // A refused value stays in sight, on a warning background.
-    m_editor->setProperty("kvRefused", on);
-    QPalette pal = m_editor->palette();
+    editor->setProperty("kvRefused", on);
+    QPalette pal = editor->palette();
     if (on) {
         pal.setColor(QPalette::Base, QColor(255, 218, 218));
         pal.setColor(QPalette::Text, QColor(128, 0, 0));
-        m_editor->setPalette(pal);
+        editor->setPalette(pal);
     } else {
-        m_editor->setPalette(QPalette());
+        editor->setPalette(QPalette());
     }
+}
+
+void FieldBinding::markRefused(bool on)
+{
+    m_refused = on;
+    MarkRefused(m_editor, on);
 }
 
 bool FieldBinding::write(const QVariant &value)
@@ -280,33 +288,77 @@ void FieldBinding::discard()
 
 void FieldBinding::onUpdateData(kvdb::DataSource *)
 {
-    if (m_writing || m_asking)
+    if (m_writing || asking())
         return;
-    if (!settle())
+    if (!SettleEdit(*this))
         throw kv::EAbort();
 }
 
-bool FieldBinding::settle()
+EditState FieldBinding::storeEdit()
 {
-    if (m_asking)
-        return false; // the question is open already
     if (m_writing)
+        return EditState::Stored; // being written now
+    if (m_pending && !m_refused)
+        commit();
+    return m_refused ? EditState::Refused : EditState::Stored;
+}
+
+QString FieldBinding::editText() const
+{
+    return m_editValue ? m_editValue().toString() : QString();
+}
+
+bool SettleEdit(PendingEdit &edit, SettleMode mode)
+{
+    if (edit.asking())
+        return false; // the question is open already
+    const EditState state = edit.storeEdit();
+    if (state == EditState::Stored)
         return true;
-    if (m_pending && !m_refused && commit())
+    if (mode == SettleMode::Quietly) {
+        // Nobody is asked any more: what cannot be stored goes, and the log says so.
+        qWarning("\"%s\" of \"%s\" was not stored: %s", qUtf8Printable(edit.editText()), qUtf8Printable(edit.editCaption()),
+                 qUtf8Printable(edit.editRefusal().isEmpty() ? QStringLiteral("another value of its record was refused")
+                                                             : edit.editRefusal()));
+        edit.dropEdit();
         return true;
-    if (!m_refused)
-        return true;
-    // What the editor shows is about to be left with a value that cannot be stored.
-    const QString shown = m_editValue ? m_editValue().toString() : QString();
-    QPointer<FieldBinding> self(this);
-    m_asking = true;
-    const bool dropped = CorrectOrDiscard(m_editor, shown, m_caption, m_lastError);
-    if (!self)
+    }
+    if (state == EditState::Held)
         return false;
-    m_asking = false;
+    QPointer<QObject> alive(edit.editOwner());
+    edit.m_asking = true;
+    const bool dropped = CorrectOrDiscard(edit.editWidget(), edit.editText(), edit.editCaption(), edit.editRefusal());
+    if (!alive)
+        return false;
+    edit.m_asking = false;
     if (dropped)
-        discard();
+        edit.dropEdit();
     return dropped;
+}
+
+bool SettleEdits(QObject *scope, SettleMode mode)
+{
+    if (!scope)
+        return true;
+    QList<PendingEdit *> edits;
+    if (auto *own = dynamic_cast<PendingEdit *>(scope))
+        edits << own;
+    for (QObject *o : scope->findChildren<QObject *>())
+        if (auto *edit = dynamic_cast<PendingEdit *>(o))
+            edits << edit;
+    // Typed text before grid cells, as the record is written field by field.
+    std::stable_partition(edits.begin(), edits.end(),
+                          [](PendingEdit *e) { return dynamic_cast<FieldBinding *>(e) != nullptr; });
+    QList<QPointer<QObject>> owners;
+    for (PendingEdit *e : std::as_const(edits))
+        owners << QPointer<QObject>(e->editOwner());
+    for (int i = 0; i < edits.size(); ++i) {
+        if (!owners.at(i))
+            continue; // went with an earlier answer
+        if (!SettleEdit(*edits.at(i), mode))
+            return false;
+    }
+    return true;
 }
 
 bool CorrectOrDiscard(QWidget *editor, const QString &shown, const QString &caption, const QString &why)

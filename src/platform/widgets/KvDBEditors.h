@@ -34,6 +34,56 @@ enum class PostMode { OnLeave, AtOnce };
 // Checks a value before it is written; returns why it is refused, or empty.
 using FieldCheck = std::function<QString(const QVariant &value)>;
 
+// What became of an edit that the person started, once it was to be written.
+enum class EditState {
+    Stored,  // written, or nothing was waiting
+    Refused, // cannot be stored: it stays, and editRefusal() says why
+    Held,    // waits for another editor of the record, which said why
+};
+
+// How a way out treats an edit that cannot be stored: it asks whether to
+// correct it or to discard it, or (the program ending without asking) it
+// drops it and logs why.
+enum class SettleMode { Ask, Quietly };
+
+// An edit that may not be finished yet: text typed into a bound editor, or an
+// open grid cell. Whatever leaves what shows it goes through SettleEdit.
+class PendingEdit
+{
+public:
+    virtual ~PendingEdit() = default;
+
+    // Writes the edit, when one waits.
+    virtual EditState storeEdit() = 0;
+    // Drops the edit and shows what is stored.
+    virtual void dropEdit() = 0;
+    // The editor that holds it, what it shows, its caption and why it was refused.
+    virtual QWidget *editWidget() const = 0;
+    virtual QString editText() const = 0;
+    virtual QString editCaption() const = 0;
+    virtual QString editRefusal() const = 0;
+    // The object whose end ends the edit (asked for while a question is open).
+    virtual QObject *editOwner() = 0;
+
+    // True while the question about this edit is open.
+    bool asking() const { return m_asking; }
+
+private:
+    friend bool SettleEdit(PendingEdit &edit, SettleMode mode);
+    bool m_asking = false;
+};
+
+// The one decision for every way out of what shows an edit (its record, its
+// page, its window, the program): the edit is written; one that cannot be
+// stored asks whether to correct it (false: the editor is brought into sight
+// and has the focus) or to discard it (dropped, true).
+bool SettleEdit(PendingEdit &edit, SettleMode mode = SettleMode::Ask);
+// Every edit inside `scope`, in order; false at the first one the person corrects.
+bool SettleEdits(QObject *scope, SettleMode mode = SettleMode::Ask);
+
+// Marks an editor that holds a refused value (or clears the mark).
+void MarkRefused(QWidget *editor, bool on);
+
 // Binds one field of a data source's data set to an editor. It follows the
 // source's whole-record changes and the changes of its own field; an edit of
 // the person puts the set into Edit (Insert when empty), writes the field and
@@ -47,7 +97,7 @@ using FieldCheck = std::function<QString(const QVariant &value)>;
 // the change. A finished value that is refused is not stored: it stays in the
 // editor, marked, with the reason; leaving the record then asks whether to
 // correct it (the move is stopped with kv::EAbort) or to discard it.
-class FieldBinding : public QObject
+class FieldBinding : public QObject, public PendingEdit
 {
     Q_OBJECT
 public:
@@ -89,11 +139,15 @@ public:
     bool refused() const { return m_refused; }
     // Drops typed text (refused or not) and shows the field's value.
     void discard();
-    // Before what the editor shows is left (its record or its page): typed
-    // text is written; a value that cannot be stored asks whether to correct
-    // it or to discard it. False when the person corrects it: the editor is
-    // then brought into sight (its tab chosen) and has the focus.
-    bool settle();
+
+    // Typed text as an edit that a way out settles (SettleEdit).
+    EditState storeEdit() override;
+    void dropEdit() override { discard(); }
+    QWidget *editWidget() const override { return m_editor; }
+    QString editText() const override;
+    QString editCaption() const override { return m_caption; }
+    QString editRefusal() const override { return m_lastError; }
+    QObject *editOwner() override { return this; }
 
 signals:
     // A value was not written: a check refused it or the data set failed.
@@ -125,7 +179,6 @@ private:
     bool m_writing = false;
     bool m_pending = false;
     bool m_refused = false;
-    bool m_asking = false;
 };
 
 // Wheel turns reach the editor only while it has the focus; otherwise they

@@ -16,6 +16,9 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace kv {
 
@@ -296,7 +299,13 @@ bool DBGridDelegate::eventFilter(QObject *object, QEvent *event)
     if (event->type() == QEvent::FocusOut
         && static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason)
         return false;
-    return QStyledItemDelegate::eventFilter(object, event);
+    if (event->type() != QEvent::FocusOut)
+        return QStyledItemDelegate::eventFilter(object, event);
+    const bool was = m_losingFocus;
+    m_losingFocus = true;
+    const bool eaten = QStyledItemDelegate::eventFilter(object, event);
+    m_losingFocus = was;
+    return eaten;
 }
 
 void DBGridDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
@@ -334,6 +343,45 @@ void DBGridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, co
     QStyledItemDelegate::setModelData(editor, model, index);
 }
 
+// --- DBGridView
+
+// Every way the view finishes a cell editor (Tab, Return, another cell, the
+// focus going elsewhere) passes here, so the grid decides what a refused value does.
+class DBGridView : public QTableView
+{
+public:
+    explicit DBGridView(DBGrid *grid)
+        : QTableView(grid)
+        , m_grid(grid)
+    {
+    }
+
+protected:
+    void commitData(QWidget *editor) override
+    {
+        if (m_grid->openEditor() == editor)
+            m_grid->writeCell(editor);
+        else
+            QTableView::commitData(editor);
+    }
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override
+    {
+        if (m_grid->openEditor() == editor && m_grid->keepCell(editor, hint))
+            return;
+        QTableView::closeEditor(editor, hint);
+    }
+    bool event(QEvent *event) override
+    {
+        const bool done = QTableView::event(event);
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+            m_grid->fixRowHeight();
+        return done;
+    }
+
+private:
+    DBGrid *m_grid;
+};
+
 // --- DBGrid
 
 DBGrid::DBGrid(QWidget *parent)
@@ -342,7 +390,7 @@ DBGrid::DBGrid(QWidget *parent)
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     m_model = new DBTableModel(this);
-    m_view = new QTableView(this);
+    m_view = new DBGridView(this);
     m_view->setObjectName(QStringLiteral("GridView"));
     m_view->setModel(m_model);
     m_delegate = new DBGridDelegate(m_model, m_view);
@@ -350,13 +398,15 @@ DBGrid::DBGrid(QWidget *parent)
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->verticalHeader()->hide();
+    m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    fixRowHeight();
     m_view->horizontalHeader()->setStretchLastSection(true);
     m_navigator = new DBNavigator(this);
     box->addWidget(m_view, 1);
     box->addWidget(m_navigator);
     // Heard before any other handler: the open cell is written before the button acts.
     connect(m_navigator, &DBNavigator::buttonClick, this, [this](NavButton button, int, bool &handled) {
-        if (button != NavButton::Custom && !handled && !settle())
+        if (button != NavButton::Custom && !handled && !SettleEdit(*this))
             handled = true;
     });
     connect(m_model, &DBTableModel::currentRowChanged, this, &DBGrid::selectCurrent);
@@ -365,7 +415,10 @@ DBGrid::DBGrid(QWidget *parent)
             [this](const QModelIndex &current) {
                 kvdb::DataSource *src = m_model->DataSource();
                 kvdb::Dataset *ds = src ? src->DataSet() : nullptr;
-                if (!current.isValid() || !ds || !ds->Active() || current.row() == m_model->currentRow())
+                // A cell kept open for correction took the current cell back already.
+                if (!current.isValid() || current != m_view->currentIndex())
+                    return;
+                if (!ds || !ds->Active() || current.row() == m_model->currentRow())
                     return;
                 try {
                     ds->SetRecNo(current.row() + 1);
@@ -402,9 +455,9 @@ void DBGrid::setMasterSource(kvdb::DataSource *source)
 void DBGrid::settleOrAbort()
 {
     // Not while the cell itself is being written, nor while its question is open.
-    if (m_model->writing() || m_committing || m_asking)
+    if (m_model->writing() || m_committing || asking())
         return;
-    if (!settle())
+    if (!SettleEdit(*this))
         throw kv::EAbort();
 }
 
@@ -438,45 +491,121 @@ bool DBGrid::commit()
     if (!self)
         return stored;
     m_committing = false;
+    m_cellRefused = !stored && !why.isEmpty();
     if (!stored) {
         m_lastError = why;
+        if (guard)
+            markCell(guard, m_cellRefused);
         return false;
     }
-    if (guard && openEditor() == guard)
+    if (guard)
+        markCell(guard, false);
+    if (guard && openEditor() == guard && !m_closingCell)
         emit m_delegate->closeEditor(guard, QAbstractItemDelegate::NoHint);
     return true;
 }
 
 void DBGrid::discard()
 {
-    if (QWidget *editor = openEditor())
+    QWidget *editor = openEditor();
+    if (!editor)
+        return;
+    m_cellRefused = false;
+    markCell(editor, false);
+    // Closed by the view when the question came from its own closing.
+    if (!m_closingCell)
         emit m_delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
-bool DBGrid::settle()
+EditState DBGrid::storeEdit()
 {
-    if (m_asking)
-        return false; // the question is open already
+    if (!openEditor() || m_committing)
+        return EditState::Stored;
+    if (commit())
+        return EditState::Stored;
+    return m_lastError.isEmpty() ? EditState::Held : EditState::Refused;
+}
+
+QString DBGrid::editText() const
+{
     QWidget *editor = openEditor();
     if (!editor)
+        return QString();
+    const QMetaProperty user = editor->metaObject()->userProperty();
+    return user.isValid() ? user.read(editor).toString() : QString();
+}
+
+QString DBGrid::editCaption() const
+{
+    return m_model->columns().value(m_delegate->editedIndex().column(), GridColumn(QString(), QString())).caption;
+}
+
+bool DBGrid::writeCell(QWidget *editor)
+{
+    if (m_committing)
         return true;
     const QModelIndex index = m_delegate->editedIndex();
-    const QString caption = m_model->columns().value(index.column(), GridColumn(QString(), QString())).caption;
-    const QMetaProperty user = editor->metaObject()->userProperty();
-    const QString shown = user.isValid() ? user.read(editor).toString() : QString();
-    if (commit())
-        return true;
-    if (m_lastError.isEmpty())
-        return false; // kept by another editor of the record, which said why
-    QPointer<DBGrid> self(this);
-    m_asking = true;
-    const bool dropped = CorrectOrDiscard(editor, shown, caption, m_lastError);
-    if (!self)
+    QPointer<QWidget> guard(editor);
+    bool stored = true;
+    const QString why = m_model->writeQuietly([&] { m_delegate->setModelData(editor, m_model, index); }, &stored);
+    m_cellRefused = !stored && !why.isEmpty();
+    if (!stored)
+        m_lastError = why;
+    if (guard)
+        markCell(guard, m_cellRefused);
+    return stored;
+}
+
+bool DBGrid::keepCell(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    if (!m_cellRefused || hint == QAbstractItemDelegate::RevertModelCache) {
+        m_cellRefused = false;
+        markCell(editor, false);
         return false;
-    m_asking = false;
-    if (dropped)
-        discard();
-    return dropped;
+    }
+    // Another control took the focus: the cell stays open, marked, and
+    // whatever leaves the record or the page asks about it.
+    if (m_delegate->losingFocus())
+        return true;
+    // Tab, Return or another cell leave it: asked as every way out is.
+    QPointer<DBGrid> self(this);
+    const QModelIndex cell = m_delegate->editedIndex();
+    m_closingCell = true;
+    const bool dropped = SettleEdit(*this);
+    if (!self)
+        return true;
+    m_closingCell = false;
+    m_cellRefused = false;
+    if (dropped || openEditor() != editor)
+        return false; // the view goes on as it was going
+    // Corrected: the cell it stays on is the current one again.
+    m_cellRefused = true;
+    if (cell.isValid() && m_view->currentIndex() != cell)
+        m_view->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    editor->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void DBGrid::markCell(QWidget *editor, bool refused)
+{
+    if (editor->property("kvRefused").toBool() != refused)
+        MarkRefused(editor, refused);
+    editor->setToolTip(refused ? m_lastError : QString());
+}
+
+void DBGrid::fixRowHeight()
+{
+    QHeaderView *rows = m_view->verticalHeader();
+    // The style's row size, but never less than a line of text in an editor's frame.
+    const int frame = m_view->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_view);
+    const int text = m_view->fontMetrics().height() + 2 * frame + 4;
+    const int height = std::max(text, m_view->style()->pixelMetric(QStyle::PM_HeaderDefaultSectionSizeVertical, nullptr, rows));
+    if (rows->minimumSectionSize() > height)
+        rows->setMinimumSectionSize(height);
+    rows->setDefaultSectionSize(height);
+    for (int row = 0; row < rows->count(); ++row)
+        if (rows->sectionSize(row) != height)
+            rows->resizeSection(row, height);
 }
 
 void DBGrid::setColumns(const QList<GridColumn> &columns)

@@ -12,6 +12,7 @@
 class QTableView;
 
 #include "platform/db/DataSource.h"
+#include "platform/widgets/KvDBEditors.h"
 
 namespace kvdb {
 class DataSource;
@@ -112,6 +113,8 @@ public:
     // The cell editor this delegate has open, and its cell.
     QWidget *openEditor() const { return m_editor; }
     QModelIndex editedIndex() const { return m_editedIndex; }
+    // True while the open editor is being finished because it lost the focus.
+    bool losingFocus() const { return m_losingFocus; }
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override;
@@ -120,10 +123,15 @@ private:
     DBTableModel *m_model;
     mutable QPointer<QWidget> m_editor;
     mutable QPersistentModelIndex m_editedIndex;
+    bool m_losingFocus = false;
 };
 
-// The grid: a table view over the model, with a navigator below it.
-class DBGrid : public QWidget
+// The grid: a table view over the model, with a navigator below it. Its open
+// cell is an edit that every way out settles (SettleEdit): a value that
+// cannot be stored keeps the cell open, and leaving it asks whether to
+// correct it or to discard it. The cell losing the focus to another control
+// only marks it: what leaves the grid's record or page then asks.
+class DBGrid : public QWidget, public PendingEdit
 {
     Q_OBJECT
 public:
@@ -146,16 +154,28 @@ public:
     bool commit();
     // Closes the open cell editor without writing it.
     void discard();
-    // Before what the grid shows is left (its record, its page, the window):
-    // the open cell is written; a value that cannot be stored asks whether to
-    // correct it or to discard it. False when the person corrects it: the
-    // editor is then in sight and has the focus.
-    bool settle();
     const QString &lastError() const { return m_lastError; }
 
+    // The open cell as an edit that a way out settles.
+    EditState storeEdit() override;
+    void dropEdit() override { discard(); }
+    QWidget *editWidget() const override { return openEditor(); }
+    QString editText() const override;
+    QString editCaption() const override;
+    QString editRefusal() const override { return m_lastError; }
+    QObject *editOwner() override { return this; }
+
 private:
+    friend class DBGridView;
     void selectCurrent();
     void settleOrAbort();
+    // The view finishes a cell editor: write it quietly (false: refused)...
+    bool writeCell(QWidget *editor);
+    // ...and close it, unless its value was refused: true keeps it open.
+    bool keepCell(QWidget *editor, QAbstractItemDelegate::EndEditHint hint);
+    void markCell(QWidget *editor, bool refused);
+    // Every row one height, whatever the style's default for new rows.
+    void fixRowHeight();
 
     DBTableModel *m_model;
     DBGridDelegate *m_delegate;
@@ -165,7 +185,8 @@ private:
     QPointer<kvdb::DataSource> m_master;
     QString m_lastError;
     bool m_committing = false;
-    bool m_asking = false;
+    bool m_cellRefused = false;  // the open cell's last write was refused
+    bool m_closingCell = false;  // the view closes the cell after the question
 };
 
 } // namespace kv
