@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace {
 
@@ -458,12 +459,18 @@ private:
     QString m_display;
 };
 
+// Where Qt's own warnings go: as they come, dropped by the logging rules that
+// some desktops and packages set, or to a handler put in place later that
+// passes nothing on.
+enum class Logging { AsIs, WarningsOff, LaterHandler };
+
 struct DisplayLossCase
 {
-    const char *name;
+    std::string name;
     int serverSignal;
     bool dialogOpen;
     bool systemIniBlocked; // a folder where "system.ini" goes: its write fails
+    Logging logging;
 };
 
 void PrintTo(const DisplayLossCase &c, std::ostream *out) { *out << c.name; }
@@ -484,9 +491,15 @@ TEST_P(ProgramEndDisplayLoss, storesTheEditAndWritesItsFiles)
     ProgramRun run;
     run.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     run.setEnvironment(QStringLiteral("DISPLAY"), server.display());
+    if (c.logging == Logging::WarningsOff)
+        run.setEnvironment(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.warning=false"));
     run.start({}, QStringLiteral(KV_PROGRAM_LOCKED_EXIT_HELPER));
     QString log;
     ASSERT_TRUE(run.waitForLine(log, QStringLiteral("ready\n"))) << qPrintable(log);
+    if (c.logging == Logging::LaterHandler) {
+        run.write("mute\n");
+        ASSERT_TRUE(run.waitForLine(log, QStringLiteral("muted\n"))) << qPrintable(log);
+    }
     if (c.dialogOpen) {
         run.write("dialog\n");
         ASSERT_TRUE(run.waitForLine(log, QStringLiteral("dialog open\n"))) << qPrintable(log);
@@ -508,9 +521,11 @@ TEST_P(ProgramEndDisplayLoss, storesTheEditAndWritesItsFiles)
             EXPECT_GT(QFileInfo(docs + QLatin1String(file)).size(), 0) << file;
         }
     }
-    EXPECT_EQ(c.systemIniBlocked, log.contains(QStringLiteral("Cannot write the settings file ") + docs
-                                               + QStringLiteral("/system.ini")))
-        << qPrintable(log);
+    if (c.logging != Logging::LaterHandler) {
+        EXPECT_EQ(c.systemIniBlocked, log.contains(QStringLiteral("Cannot write the settings file ") + docs
+                                                   + QStringLiteral("/system.ini")))
+            << qPrintable(log);
+    }
     kvdb::Connection database;
     database.setParam(QStringLiteral("Database"), docs + QStringLiteral("/scale-settings.sqlite"));
     database.Open();
@@ -521,14 +536,32 @@ TEST_P(ProgramEndDisplayLoss, storesTheEditAndWritesItsFiles)
     EXPECT_FALSE(log.contains(QStringLiteral("prompted: "))) << qPrintable(log);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, ProgramEndDisplayLoss,
-    ::testing::Values(DisplayLossCase{"serverStops", SIGTERM, false, false},
-                      DisplayLossCase{"serverCrashes", SIGKILL, false, false},
-                      DisplayLossCase{"serverStopsUnderADialog", SIGTERM, true, false},
-                      DisplayLossCase{"serverCrashesUnderADialog", SIGKILL, true, false},
-                      DisplayLossCase{"systemIniNotWritten", SIGTERM, false, true}),
-    [](const ::testing::TestParamInfo<DisplayLossCase> &p) { return std::string(p.param.name); });
+std::vector<DisplayLossCase> displayLossCases()
+{
+    const DisplayLossCase ways[] = {{"serverStops", SIGTERM, false, false, Logging::AsIs},
+                                    {"serverCrashes", SIGKILL, false, false, Logging::AsIs},
+                                    {"serverStopsUnderADialog", SIGTERM, true, false, Logging::AsIs},
+                                    {"serverCrashesUnderADialog", SIGKILL, true, false, Logging::AsIs},
+                                    {"systemIniNotWritten", SIGTERM, false, true, Logging::AsIs}};
+    std::vector<DisplayLossCase> cases;
+    for (const DisplayLossCase &way : ways) {
+        cases.push_back(way);
+        DisplayLossCase quiet = way;
+        quiet.name += "_warningsOff";
+        quiet.logging = Logging::WarningsOff;
+        cases.push_back(quiet);
+    }
+    for (const DisplayLossCase &way : {ways[1], ways[2]}) {
+        DisplayLossCase handled = way;
+        handled.name += "_laterHandler";
+        handled.logging = Logging::LaterHandler;
+        cases.push_back(handled);
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ProgramEndDisplayLoss, ::testing::ValuesIn(displayLossCases()),
+                         [](const ::testing::TestParamInfo<DisplayLossCase> &p) { return p.param.name; });
 
 // A page from the status server on `port`, or nothing when none came in `timeoutMs`.
 std::optional<std::string> fetchPage(quint16 port, int timeoutMs)

@@ -5,6 +5,8 @@
 // with Yes. Any other question is printed ("prompted: ...") and answered OK.
 // "dialog" on the standard input opens a modal box over the window and prints
 // "dialog open".
+// "mute" puts a message handler in place that drops every message and passes
+// none on (as a program's own log might), then prints "muted".
 // "display" clicks the Display tab, between the lines "acting" and "acted";
 // from then on what the display shows is printed as it changes
 // ("display: waiting" or "display: <n> gauges").
@@ -100,6 +102,10 @@ void closeOnRequest(TFormMainOld *form)
         const QByteArray request(buffer, int(n));
         if (request.contains("display"))
             clickDisplayTab(form);
+        if (request.contains("mute")) {
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+            say("muted");
+        }
         if (request.contains("close")) {
             form->close();
         } else if (request.contains("dialog")) {
