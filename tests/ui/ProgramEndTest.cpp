@@ -265,14 +265,18 @@ INSTANTIATE_TEST_SUITE_P(Texts, ProgramEndGridEdit,
 
 // Another program holds the scale database far longer than the busy time-out
 // while the operator, with an edit typed on the Scale page, clicks the
-// Display tab. Measured from the click in the program's own output.
+// Display tab. Measured from the click in the program's own output. Each
+// fault waits two busy time-outs or more; the program's busy time-out is set
+// long enough that the work besides the one wait fits in half of one, on a
+// slow machine too.
 class ProgramLongLock : public ::testing::Test
 {
 protected:
-    static constexpr int kBusyTimeOutMs = kvdb::kDefaultBusyTimeoutMs;
+    static constexpr int kBusyTimeOutMs = 12000;
 
     void SetUp() override
     {
+        run.setEnvironment(QStringLiteral("KV_TEST_BUSY_TIMEOUT_MS"), QString::number(kBusyTimeOutMs));
         run.start({}, QStringLiteral(KV_PROGRAM_LOCKED_EXIT_HELPER));
         ASSERT_TRUE(run.waitForLine(log, QStringLiteral("ready\n"))) << qPrintable(log);
         database = run.documents() + QStringLiteral("/scale-settings.sqlite");
@@ -314,8 +318,8 @@ TEST_F(ProgramLongLock, aClickWaitsOneBusyTimeOutSaysSoOnceAndTheDisplayComesBac
 {
     ASSERT_TRUE(run.waitForLine(log, QStringLiteral("acted\n"), 60000)) << qPrintable(log);
     const qint64 frozenMs = clicked.elapsed();
-    EXPECT_GE(frozenMs, kBusyTimeOutMs * 8 / 10) << "the lock was not waited for";
-    EXPECT_LT(frozenMs, kBusyTimeOutMs * 16 / 10) << "more than one busy time-out for one click";
+    EXPECT_GE(frozenMs, kBusyTimeOutMs * 9 / 10) << "the lock was not waited for";
+    EXPECT_LT(frozenMs, kBusyTimeOutMs * 3 / 2) << "more than one busy time-out for one click";
     ASSERT_TRUE(run.waitForLine(log, QStringLiteral("display: waiting\n"))) << qPrintable(log);
 
     release();
@@ -329,7 +333,8 @@ TEST_F(ProgramLongLock, aClickWaitsOneBusyTimeOutSaysSoOnceAndTheDisplayComesBac
 }
 
 // An end signal in the middle of that wait cuts it short: the program ends
-// within a few seconds of the signal, with its files written.
+// about one busy time-out after the signal, not after that wait and then
+// another one for its way out, with its files written.
 TEST_F(ProgramLongLock, anEndSignalDuringTheWaitEndsTheProgramWithinSeconds)
 {
     QElapsedTimer signalled;
@@ -339,7 +344,7 @@ TEST_F(ProgramLongLock, anEndSignalDuringTheWaitEndsTheProgramWithinSeconds)
     const qint64 tookMs = signalled.elapsed();
     log += run.output();
     ASSERT_TRUE(ended) << qPrintable(log);
-    EXPECT_LT(tookMs, kBusyTimeOutMs * 16 / 10) << qPrintable(log);
+    EXPECT_LT(tookMs, kBusyTimeOutMs * 3 / 2) << qPrintable(log);
     EXPECT_TRUE(run.endedWithZero()) << qPrintable(log);
     for (const char *file : {"/system.ini", "/FormMainOld_ui.ini"})
         EXPECT_GT(QFileInfo(run.documents() + QLatin1String(file)).size(), 0) << file;

@@ -10,7 +10,10 @@
 // "display" clicks the Display tab, between the lines "acting" and "acted";
 // from then on what the display shows is printed as it changes
 // ("display: waiting" or "display: <n> gauges").
+// KV_TEST_BUSY_TIMEOUT_MS in the environment sets the busy time-out the
+// program goes by, for tests that time the waits.
 #include "platform/base/KvPrompt.h"
+#include "platform/db/Connection.h"
 #include "platform/widgets/KvDBEditors.h"
 #include "ui/KvFormMain_Kilvora.h"
 #include "ui/KvFrameDisplay.h"
@@ -161,6 +164,10 @@ Q_COREAPP_STARTUP_FUNCTION(start)
 
 int main(int argc, char *argv[])
 {
+    bool set = false;
+    const int busyTimeoutMs = qEnvironmentVariableIntValue("KV_TEST_BUSY_TIMEOUT_MS", &set);
+    if (set)
+        kvdb::setDefaultBusyTimeout(busyTimeoutMs);
     const int rc = WinMain(argc, argv);
     g_answers.reset();
     return rc;
