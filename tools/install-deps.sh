@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev qt6-pdf-dev qt6-svg-dev libqt6opengl6-dev
-  libxkbcommon-dev libsqlite3-dev libcurl4-openssl-dev libsodium-dev libmodbus-dev libudev-dev
+  libxkbcommon-dev libsqlite3-dev libcurl4-openssl-dev libsodium-dev libmodbus-dev libudev-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   socat xvfb xauth fonts-dejavu-core sqlite3 qt6-qpa-plugins
 )

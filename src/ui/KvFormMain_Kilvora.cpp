@@ -66,7 +66,7 @@ void BeginLeaving()
 {
     kv::setLeaving(true);
     if (kvdb::waitDeadline().isForever())
-        kvdb::setWaitDeadline(QDeadlineTimer(kvdb::kDefaultBusyTimeoutMs));
+        kvdb::setWaitDeadline(QDeadlineTimer(kvdb::defaultBusyTimeoutMs()));
 }
 
 QRect KeepOnVisibleScreen(const QRect &bounds, const QList<QRect> &screens)

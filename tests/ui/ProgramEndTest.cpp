@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace {
 
@@ -265,14 +266,18 @@ INSTANTIATE_TEST_SUITE_P(Texts, ProgramEndGridEdit,
 
 // Another program holds the scale database far longer than the busy time-out
 // while the operator, with an edit typed on the Scale page, clicks the
-// Display tab. Measured from the click in the program's own output.
+// Display tab. Measured from the click in the program's own output. Each
+// fault waits two busy time-outs or more; the program's busy time-out is set
+// long enough that the work besides the one wait fits in half of one, on a
+// slow machine too.
 class ProgramLongLock : public ::testing::Test
 {
 protected:
-    static constexpr int kBusyTimeOutMs = kvdb::kDefaultBusyTimeoutMs;
+    static constexpr int kBusyTimeOutMs = 12000;
 
     void SetUp() override
     {
+        run.setEnvironment(QStringLiteral("KV_TEST_BUSY_TIMEOUT_MS"), QString::number(kBusyTimeOutMs));
         run.start({}, QStringLiteral(KV_PROGRAM_LOCKED_EXIT_HELPER));
         ASSERT_TRUE(run.waitForLine(log, QStringLiteral("ready\n"))) << qPrintable(log);
         database = run.documents() + QStringLiteral("/scale-settings.sqlite");
@@ -314,8 +319,8 @@ TEST_F(ProgramLongLock, aClickWaitsOneBusyTimeOutSaysSoOnceAndTheDisplayComesBac
 {
     ASSERT_TRUE(run.waitForLine(log, QStringLiteral("acted\n"), 60000)) << qPrintable(log);
     const qint64 frozenMs = clicked.elapsed();
-    EXPECT_GE(frozenMs, kBusyTimeOutMs * 8 / 10) << "the lock was not waited for";
-    EXPECT_LT(frozenMs, kBusyTimeOutMs * 16 / 10) << "more than one busy time-out for one click";
+    EXPECT_GE(frozenMs, kBusyTimeOutMs * 9 / 10) << "the lock was not waited for";
+    EXPECT_LT(frozenMs, kBusyTimeOutMs * 3 / 2) << "more than one busy time-out for one click";
     ASSERT_TRUE(run.waitForLine(log, QStringLiteral("display: waiting\n"))) << qPrintable(log);
 
     release();
@@ -329,7 +334,8 @@ TEST_F(ProgramLongLock, aClickWaitsOneBusyTimeOutSaysSoOnceAndTheDisplayComesBac
 }
 
 // An end signal in the middle of that wait cuts it short: the program ends
-// within a few seconds of the signal, with its files written.
+// about one busy time-out after the signal, not after that wait and then
+// another one for its way out, with its files written.
 TEST_F(ProgramLongLock, anEndSignalDuringTheWaitEndsTheProgramWithinSeconds)
 {
     QElapsedTimer signalled;
@@ -339,7 +345,7 @@ TEST_F(ProgramLongLock, anEndSignalDuringTheWaitEndsTheProgramWithinSeconds)
     const qint64 tookMs = signalled.elapsed();
     log += run.output();
     ASSERT_TRUE(ended) << qPrintable(log);
-    EXPECT_LT(tookMs, kBusyTimeOutMs * 16 / 10) << qPrintable(log);
+    EXPECT_LT(tookMs, kBusyTimeOutMs * 3 / 2) << qPrintable(log);
     EXPECT_TRUE(run.endedWithZero()) << qPrintable(log);
     for (const char *file : {"/system.ini", "/FormMainOld_ui.ini"})
         EXPECT_GT(QFileInfo(run.documents() + QLatin1String(file)).size(), 0) << file;
@@ -459,12 +465,18 @@ private:
     QString m_display;
 };
 
+// Where Qt's own warnings go: as they come, dropped by the logging rules that
+// some desktops and packages set, or to a handler put in place later that
+// passes nothing on.
+enum class Logging { AsIs, WarningsOff, LaterHandler };
+
 struct DisplayLossCase
 {
-    const char *name;
+    std::string name;
     int serverSignal;
     bool dialogOpen;
     bool systemIniBlocked; // a folder where "system.ini" goes: its write fails
+    Logging logging;
 };
 
 void PrintTo(const DisplayLossCase &c, std::ostream *out) { *out << c.name; }
@@ -485,9 +497,15 @@ TEST_P(ProgramEndDisplayLoss, storesTheEditAndWritesItsFiles)
     ProgramRun run;
     run.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     run.setEnvironment(QStringLiteral("DISPLAY"), server.display());
+    if (c.logging == Logging::WarningsOff)
+        run.setEnvironment(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.warning=false"));
     run.start({}, QStringLiteral(KV_PROGRAM_LOCKED_EXIT_HELPER));
     QString log;
     ASSERT_TRUE(run.waitForLine(log, QStringLiteral("ready\n"))) << qPrintable(log);
+    if (c.logging == Logging::LaterHandler) {
+        run.write("mute\n");
+        ASSERT_TRUE(run.waitForLine(log, QStringLiteral("muted\n"))) << qPrintable(log);
+    }
     if (c.dialogOpen) {
         run.write("dialog\n");
         ASSERT_TRUE(run.waitForLine(log, QStringLiteral("dialog open\n"))) << qPrintable(log);
@@ -509,9 +527,11 @@ TEST_P(ProgramEndDisplayLoss, storesTheEditAndWritesItsFiles)
             EXPECT_GT(QFileInfo(docs + QLatin1String(file)).size(), 0) << file;
         }
     }
-    EXPECT_EQ(c.systemIniBlocked, log.contains(QStringLiteral("Cannot write the settings file ") + docs
-                                               + QStringLiteral("/system.ini")))
-        << qPrintable(log);
+    if (c.logging != Logging::LaterHandler) {
+        EXPECT_EQ(c.systemIniBlocked, log.contains(QStringLiteral("Cannot write the settings file ") + docs
+                                                   + QStringLiteral("/system.ini")))
+            << qPrintable(log);
+    }
     kvdb::Connection database;
     database.setParam(QStringLiteral("Database"), docs + QStringLiteral("/scale-settings.sqlite"));
     database.Open();
@@ -522,14 +542,32 @@ TEST_P(ProgramEndDisplayLoss, storesTheEditAndWritesItsFiles)
     EXPECT_FALSE(log.contains(QStringLiteral("prompted: "))) << qPrintable(log);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, ProgramEndDisplayLoss,
-    ::testing::Values(DisplayLossCase{"serverStops", SIGTERM, false, false},
-                      DisplayLossCase{"serverCrashes", SIGKILL, false, false},
-                      DisplayLossCase{"serverStopsUnderADialog", SIGTERM, true, false},
-                      DisplayLossCase{"serverCrashesUnderADialog", SIGKILL, true, false},
-                      DisplayLossCase{"systemIniNotWritten", SIGTERM, false, true}),
-    [](const ::testing::TestParamInfo<DisplayLossCase> &p) { return std::string(p.param.name); });
+std::vector<DisplayLossCase> displayLossCases()
+{
+    const DisplayLossCase ways[] = {{"serverStops", SIGTERM, false, false, Logging::AsIs},
+                                    {"serverCrashes", SIGKILL, false, false, Logging::AsIs},
+                                    {"serverStopsUnderADialog", SIGTERM, true, false, Logging::AsIs},
+                                    {"serverCrashesUnderADialog", SIGKILL, true, false, Logging::AsIs},
+                                    {"systemIniNotWritten", SIGTERM, false, true, Logging::AsIs}};
+    std::vector<DisplayLossCase> cases;
+    for (const DisplayLossCase &way : ways) {
+        cases.push_back(way);
+        DisplayLossCase quiet = way;
+        quiet.name += "_warningsOff";
+        quiet.logging = Logging::WarningsOff;
+        cases.push_back(quiet);
+    }
+    for (const DisplayLossCase &way : {ways[1], ways[2]}) {
+        DisplayLossCase handled = way;
+        handled.name += "_laterHandler";
+        handled.logging = Logging::LaterHandler;
+        cases.push_back(handled);
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ProgramEndDisplayLoss, ::testing::ValuesIn(displayLossCases()),
+                         [](const ::testing::TestParamInfo<DisplayLossCase> &p) { return p.param.name; });
 
 // A page from the status server on `port`, or nothing when none came in `timeoutMs`.
 std::optional<std::string> fetchPage(quint16 port, int timeoutMs)

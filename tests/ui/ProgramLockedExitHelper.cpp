@@ -5,10 +5,15 @@
 // with Yes. Any other question is printed ("prompted: ...") and answered OK.
 // "dialog" on the standard input opens a modal box over the window and prints
 // "dialog open".
+// "mute" puts a message handler in place that drops every message and passes
+// none on (as a program's own log might), then prints "muted".
 // "display" clicks the Display tab, between the lines "acting" and "acted";
 // from then on what the display shows is printed as it changes
 // ("display: waiting" or "display: <n> gauges").
+// KV_TEST_BUSY_TIMEOUT_MS in the environment sets the busy time-out the
+// program goes by, for tests that time the waits.
 #include "platform/base/KvPrompt.h"
+#include "platform/db/Connection.h"
 #include "platform/widgets/KvDBEditors.h"
 #include "ui/KvFormMain_Kilvora.h"
 #include "ui/KvFrameDisplay.h"
@@ -100,6 +105,10 @@ void closeOnRequest(TFormMainOld *form)
         const QByteArray request(buffer, int(n));
         if (request.contains("display"))
             clickDisplayTab(form);
+        if (request.contains("mute")) {
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+            say("muted");
+        }
         if (request.contains("close")) {
             form->close();
         } else if (request.contains("dialog")) {
@@ -155,6 +164,10 @@ Q_COREAPP_STARTUP_FUNCTION(start)
 
 int main(int argc, char *argv[])
 {
+    bool set = false;
+    const int busyTimeoutMs = qEnvironmentVariableIntValue("KV_TEST_BUSY_TIMEOUT_MS", &set);
+    if (set)
+        kvdb::setDefaultBusyTimeout(busyTimeoutMs);
     const int rc = WinMain(argc, argv);
     g_answers.reset();
     return rc;

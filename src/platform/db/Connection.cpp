@@ -41,6 +41,7 @@ namespace {
 // Milliseconds on the monotonic clock; max() stands for forever.
 constexpr qint64 kForever = std::numeric_limits<qint64>::max();
 std::atomic<qint64> g_waitDeadlineMs{kForever};
+std::atomic<int> g_defaultBusyTimeoutMs{kDefaultBusyTimeoutMs};
 
 // The waiting left to the present operator action of this thread.
 thread_local bool t_budgetActive = false;
@@ -56,6 +57,16 @@ qint64 nowMs()
 }
 
 } // namespace
+
+int defaultBusyTimeoutMs()
+{
+    return g_defaultBusyTimeoutMs;
+}
+
+void setDefaultBusyTimeout(int ms)
+{
+    g_defaultBusyTimeoutMs = ms;
+}
 
 void setWaitDeadline(const QDeadlineTimer &deadline)
 {
@@ -114,7 +125,7 @@ int Connection::onBusy(void *connection, int count)
     if (deadline != kForever)
         left = std::min(left, deadline - now);
     if (const qint64 asked = kv::exitRequestedAtMs(); asked >= 0)
-        left = std::min(left, asked + kDefaultBusyTimeoutMs - now);
+        left = std::min(left, asked + defaultBusyTimeoutMs() - now);
     if (t_budgetActive)
         left = std::min(left, t_budgetLeftMs);
     if (left <= 0)

@@ -47,6 +47,13 @@ private:
 // How long a connection waits for another program's lock unless told otherwise.
 inline constexpr int kDefaultBusyTimeoutMs = 5000;
 
+// The busy time-out the process goes by: that of a new connection, of an
+// operator action's waits and of the waits of a program that leaves.
+// kDefaultBusyTimeoutMs unless set before the first connection opens, as
+// tests that time these waits do.
+int defaultBusyTimeoutMs();
+void setDefaultBusyTimeout(int ms);
+
 // A deadline for every wait for another program's lock, on every connection
 // of the process: past it, a locked database refuses at once instead of after
 // the connection's busy time-out. A program that leaves sets it, so that its
@@ -64,7 +71,7 @@ QDeadlineTimer waitDeadline();
 class WaitBudget
 {
 public:
-    explicit WaitBudget(int ms = kDefaultBusyTimeoutMs);
+    explicit WaitBudget(int ms = defaultBusyTimeoutMs());
     ~WaitBudget();
     WaitBudget(const WaitBudget &) = delete;
     WaitBudget &operator=(const WaitBudget &) = delete;
@@ -178,7 +185,7 @@ private:
     QString m_driverName = QStringLiteral("SQLite");
     QList<QPair<QString, QString>> m_params;
     sqlite3 *m_db = nullptr;
-    int m_busyTimeoutMs = kDefaultBusyTimeoutMs;
+    int m_busyTimeoutMs = defaultBusyTimeoutMs();
     qint64 m_busySinceMs = 0; // when the present wait for a lock began
     int m_txDepth = 0;
 };

@@ -8,6 +8,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThreadStorage>
 
 #include <algorithm>
 #include <cmath>
@@ -495,8 +496,12 @@ struct GaugeDigitalScale::SharedGlyphs
 GaugeDigitalScale::SharedGlyphs &GaugeDigitalScale::sharedGlyphs()
 {
     // Painting happens on one thread; each thread that paints has its own.
-    static thread_local SharedGlyphs shared;
-    return shared;
+    // Not thread_local: exit() destroys that first, and a program that leaves
+    // from inside exit() (the display gone) still builds and paints gauges.
+    static QThreadStorage<SharedGlyphs *> shared;
+    if (!shared.hasLocalData())
+        shared.setLocalData(new SharedGlyphs);
+    return *shared.localData();
 }
 
 void GaugeDigitalScale::setOpaqueCopies(bool enabled)
@@ -550,8 +555,11 @@ struct GaugeDigitalScale::Panel
 
 QHash<GaugeDigitalScale::PanelKey, std::weak_ptr<GaugeDigitalScale::Panel>> &GaugeDigitalScale::sharedPanels()
 {
-    static thread_local QHash<PanelKey, std::weak_ptr<Panel>> panels;
-    return panels;
+    // Per thread, as the glyphs above.
+    static QThreadStorage<QHash<PanelKey, std::weak_ptr<Panel>> *> panels;
+    if (!panels.hasLocalData())
+        panels.setLocalData(new QHash<PanelKey, std::weak_ptr<Panel>>);
+    return *panels.localData();
 }
 
 void GaugeDigitalScale::makeCache(const QRectF &box, const QSize &pixels, qreal dpr, int cells,

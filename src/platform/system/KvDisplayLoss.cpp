@@ -1,40 +1,27 @@
 #include "KvDisplayLoss.h"
 
 #include <QGuiApplication>
-#include <QString>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <utility>
+
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
 
 namespace kv {
 
 namespace {
 
-// Qt's X11 platform says this just before its exit(1), in both of its ways to
-// find the connection broken: its own check and Xlib's I/O error handler. Both
-// run on the main thread in the event loop's dispatch of window-system events,
-// so that thread is between two events, as in any slot. Seeing the connection
-// go by other means (its socket, say) would race with Qt's check, which runs
-// after every pass of the event loop.
-const QLatin1String kConnectionBroke("The X11 connection broke");
+#if QT_CONFIG(xcb)
 
-std::atomic<QtMessageHandler> g_previous = nullptr;
-std::atomic<std::thread::id> g_mainThread;
-std::function<bool()> g_leave; // the main thread's alone
+xcb_connection_t *g_connection = nullptr; // the main thread's alone, as all below
+std::function<bool()> g_leave;
 bool g_ending = false;
 
-void onMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+void leaveWithoutDisplay()
 {
-    if (const QtMessageHandler previous = g_previous.load())
-        previous(type, context, message);
-    else // only while the handler is being put in place
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-    if (type != QtWarningMsg || std::this_thread::get_id() != g_mainThread.load() || g_ending || !g_leave ||
-        !message.startsWith(kConnectionBroke) || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
     g_ending = true;
     qWarning("The display has gone: the program stores its work and ends");
     bool done = false;
@@ -42,27 +29,53 @@ void onMessage(QtMsgType type, const QMessageLogContext &context, const QString 
         done = g_leave();
     } catch (...) {
     }
-    // Not exit(): Qt's teardown would talk to the display that is gone while
-    // its reader thread still runs. What the program keeps is written by now.
+    // Not on into exit(): Qt's teardown would talk to the display that is
+    // gone while its reader thread still runs. What the program keeps is
+    // written by now.
     std::fflush(nullptr);
     std::_Exit(done ? 0 : 1);
 }
+
+// exit() destroys the objects of the calling thread's storage before it
+// destroys any static object or calls any atexit function: on the main thread
+// this runs in Qt's exit(1) with the program and Qt as the event loop left
+// them. Qt's message before it may be dropped by the logging rules or a
+// message handler, so the connection itself says whether the display has gone.
+struct MainThreadEnd
+{
+    ~MainThreadEnd()
+    {
+        if (g_connection && g_leave && !g_ending && xcb_connection_has_error(g_connection) != 0)
+            leaveWithoutDisplay();
+    }
+};
+
+#endif
 
 } // namespace
 
 DisplayLoss::DisplayLoss(std::function<bool()> leave)
 {
+#if QT_CONFIG(xcb)
+    const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return;
+    // Made on the first use; ends with the main thread.
+    static thread_local MainThreadEnd end;
+    g_connection = x11->connection();
     g_leave = std::move(leave);
     g_ending = false;
-    g_mainThread.store(std::this_thread::get_id());
-    g_previous.store(qInstallMessageHandler(&onMessage));
+#else
+    Q_UNUSED(leave);
+#endif
 }
 
 DisplayLoss::~DisplayLoss()
 {
-    qInstallMessageHandler(g_previous.load());
-    g_mainThread.store(std::thread::id());
+#if QT_CONFIG(xcb)
+    g_connection = nullptr;
     g_leave = nullptr;
+#endif
 }
 
 } // namespace kv
