@@ -175,3 +175,9 @@ TDMAppSettings *GetDMAppSettings()
         g_dmAppSettings->QueryAppSettings->Open();
     return g_dmAppSettings;
 }
+
+void ReleaseDMAppSettings()
+{
+    delete g_dmAppSettings;
+    g_dmAppSettings = nullptr;
+}

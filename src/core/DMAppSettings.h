@@ -55,6 +55,11 @@ private:
 // keeps nothing, so the next call tries again.
 TDMAppSettings *GetDMAppSettings();
 
+// Forgets the one instance and closes its database, so the next
+// GetDMAppSettings opens the one of the folders then in force. The program
+// keeps it until it ends; tests start afresh with this.
+void ReleaseDMAppSettings();
+
 // Where the application settings database lies.
 QString AppSettingsDatabasePath();
 

@@ -182,8 +182,10 @@ TDMScale::TDMScale(QObject *AOwner, kv::GaugeScale *AGaugeScale, QWidget *ALogCo
     alerts.captionFont.setBold(true);
     alerts.textFont = QFont(QStringLiteral("Segoe UI"));
     alerts.textFont.setPixelSize(11);
-    if (MenuImages)
-        alerts.images = MenuImages->cxImageListMainMenu;
+    // Whatever lists live when a window opens, not those of the engine's start.
+    alerts.imageSource = []() -> const kv::ImageList * {
+        return MenuImages ? MenuImages->cxImageListMainMenu : nullptr;
+    };
 
     PortConnect = makeAction("PortConnect", QStringLiteral("PortConnect"), {}, MainMenuImage::Connect,
                              &TDMScale::PortConnectExecute);

@@ -22,12 +22,14 @@ using namespace kvdb;
 
 namespace {
 
-// Each test runs in a process of its own, so the stores start fresh.
+// Each test starts in an empty home and without the stores an earlier test
+// of the same process made.
 class AppSettingsTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        releaseStores();
         peek.setParam(QStringLiteral("Database"), GetAppDocumentsFolder() + QStringLiteral("/app-settings.sqlite"));
         peek.Open();
         ASSERT_TRUE(CreateTableFromScript(peek, QStringLiteral("app_settings")));
@@ -46,6 +48,13 @@ protected:
             .toString();
     }
     int rows() { return peek.ExecScalar(QStringLiteral("SELECT count(*) FROM app_settings")).toInt(); }
+
+    void TearDown() override { releaseStores(); }
+    static void releaseStores()
+    {
+        ReleaseAppSettings();
+        ReleaseDMAppSettings();
+    }
 
     Connection peek;
 };

@@ -20,6 +20,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QSettings>
 #include <QTcpServer>
@@ -215,6 +217,31 @@ TEST_F(DMSystemTest, aSecondAlertJoinsTheOpenWindow)
     EXPECT_EQ(windows.first()->currentIndex(), 1);
     EXPECT_EQ(windows.first()->message(1).imageIndex, MainMenuImage::Error);
     EXPECT_EQ(system.dxAlertWindowManager1->options().images, images.cxImageListMainMenu);
+}
+
+// The services module outlives the image lists when they are freed and made
+// anew; an alert shown past the services module then draws from the new lists.
+TEST_F(DMSystemTest, anAlertAfterTheImageListsAreMadeAnewShowsItsImage)
+{
+    TDMSystem system;
+    auto images = std::make_unique<TMenuImages>();
+    system.ShowAlert(QStringLiteral("Info"), QStringLiteral("first"), MainMenuImage::Information, false);
+    ASSERT_EQ(system.dxAlertWindowManager1->windowCount(), 1);
+    QPointer<kv::AlertWindow> first = system.dxAlertWindowManager1->windows().first();
+
+    const auto imageOf = [](kv::AlertWindow *w) {
+        return w->findChild<QLabel *>(QStringLiteral("image"))->pixmap();
+    };
+    images = std::make_unique<TMenuImages>(); // made before the old lists go
+    system.dxAlertWindowManager1->show(QStringLiteral("Info"), QStringLiteral("second"), MainMenuImage::Information);
+    ASSERT_EQ(system.dxAlertWindowManager1->windows().first(), first.data());
+    EXPECT_FALSE(imageOf(first).isNull());
+
+    first->close();
+    images = std::make_unique<TMenuImages>();
+    system.dxAlertWindowManager1->show(QStringLiteral("Info"), QStringLiteral("third"), MainMenuImage::Information);
+    ASSERT_EQ(system.dxAlertWindowManager1->windowCount(), 1);
+    EXPECT_FALSE(imageOf(system.dxAlertWindowManager1->windows().first()).isNull());
 }
 
 TEST_F(DMSystemTest, showAlertRunsNoPendingEvents)

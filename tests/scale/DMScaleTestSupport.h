@@ -5,6 +5,7 @@
 #include "core/Porthelpers.h"
 #include "platform/db/Connection.h"
 #include "platform/db/TableQuery.h"
+#include "platform/widgets/KvAlertWindow.h"
 #include "scale/DMScale.h"
 #include "scalesettings/DMScaleSettingsAP.h"
 
@@ -155,9 +156,12 @@ protected:
         q->Post();
     }
 
+    // Its alert windows stay open until the engine goes, not for the 2 s the
+    // program gives them: a test counts every alert shown, on a slow machine too.
     TDMScale &newEngine(QWidget *log = nullptr)
     {
         engines.push_back(std::make_unique<TDMScale>(nullptr, nullptr, log));
+        engines.back()->dxAlertWindowManager1->options().displayTimeMs = 0;
         return *engines.back();
     }
 

@@ -9,8 +9,38 @@
 #include <memory>
 
 namespace {
+
 std::unique_ptr<QTemporaryDir> g_sandbox;
+
+QString makeDir(const QString &path)
+{
+    QDir().mkpath(path);
+    return path;
 }
+
+// Points HOME and the XDG data, config and cache folders into `home`.
+void useHome(const QString &home)
+{
+    const auto set = [](const char *var, const QString &path) { qputenv(var, QFile::encodeName(makeDir(path))); };
+    set("HOME", home);
+    set("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
+    set("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
+    set("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
+}
+
+// Every test gets an empty home of its own, also when a program runs all its
+// tests in one process: no test finds the files an earlier one left.
+class FreshHomePerTest : public ::testing::EmptyTestEventListener
+{
+    void OnTestStart(const ::testing::TestInfo &) override
+    {
+        useHome(QStringLiteral("%1/tests/%2/home").arg(g_sandbox->path()).arg(++m_count));
+    }
+
+    int m_count = 0;
+};
+
+} // namespace
 
 QString kvtest::sandboxDir() { return g_sandbox ? g_sandbox->path() : QString(); }
 
@@ -23,17 +53,9 @@ int main(int argc, char **argv)
 
     g_sandbox = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kvtest-XXXXXX"));
     const QString root = g_sandbox->path();
-    const auto setDir = [&root](const char *var, const QString &sub) {
-        const QString path = root + QLatin1Char('/') + sub;
-        QDir().mkpath(path);
-        qputenv(var, QFile::encodeName(path));
-        return path;
-    };
-    setDir("HOME", QStringLiteral("home"));
-    setDir("XDG_DATA_HOME", QStringLiteral("home/.local/share"));
-    setDir("XDG_CONFIG_HOME", QStringLiteral("home/.config"));
-    setDir("XDG_CACHE_HOME", QStringLiteral("home/.cache"));
-    const QString runtime = setDir("XDG_RUNTIME_DIR", QStringLiteral("runtime"));
+    useHome(root + QStringLiteral("/home"));
+    const QString runtime = makeDir(root + QStringLiteral("/runtime"));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // The shipped table scripts and lists, as laid out in the build tree.
     const QByteArray share = qgetenv("KV_TEST_SHARE_DIR");
@@ -43,6 +65,7 @@ int main(int argc, char **argv)
 
     auto app = std::make_unique<QApplication>(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHomePerTest);
     const int rc = RUN_ALL_TESTS();
     // What the application owns (the services module writes "system.ini" as
     // it goes) leaves before the sandbox does, not into a recreated one.

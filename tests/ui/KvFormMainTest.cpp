@@ -41,6 +41,7 @@
 #include <QTableView>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
@@ -338,8 +339,18 @@ TEST_F(FormMainTest, atTheSessionsEndTheWindowsCloseWithoutAsking)
         return kv::PromptButton::No;
     });
     form().SessionEnding();
-    QEvent quit(QEvent::Quit);
-    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    // The session's quit comes while the application's loop runs and ends
+    // that loop; told outside one, it would stay pending and end every later
+    // wait of this process at once.
+    QTimer quit;
+    quit.setSingleShot(true);
+    QObject::connect(&quit, &QTimer::timeout, QCoreApplication::instance(), &QCoreApplication::quit);
+    quit.start(0);
+    QTimer refused;
+    refused.setSingleShot(true);
+    QObject::connect(&refused, &QTimer::timeout, &refused, [] { QCoreApplication::exit(1); });
+    refused.start(30000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_EQ(questions, 0);
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(form().isVisible());

@@ -67,7 +67,8 @@ AlertWindow::AlertWindow(const AlertWindowOptions &options, const AlertMessage &
 
     m_image = new QLabel(this);
     m_image->setObjectName(QStringLiteral("image"));
-    m_image->setFixedSize(m_options.images ? m_options.images->imageSize() : QSize(16, 16));
+    const ImageList *list = images();
+    m_image->setFixedSize(list ? list->imageSize() : QSize(16, 16));
     m_image->setAlignment(Qt::AlignCenter);
     m_caption = new QLabel(this);
     m_caption->setObjectName(QStringLiteral("caption"));
@@ -194,14 +195,22 @@ void AlertWindow::updateView()
     m_caption->setText(m.caption);
     m_text->setText(m.text);
     QPixmap image;
-    if (m_options.images && m_options.images->isValidIndex(m.imageIndex))
-        image = m_options.images->pixmap(m.imageIndex);
+    const ImageList *list = images();
+    if (list && list->isValidIndex(m.imageIndex))
+        image = list->pixmap(m.imageIndex);
     m_image->setPixmap(image);
     m_image->setVisible(!image.isNull());
     m_navigation->setVisible(messageCount() > 1);
     m_position->setText(QStringLiteral("%1 of %2").arg(m_current + 1).arg(messageCount()));
     m_previous->setEnabled(m_current > 0);
     m_next->setEnabled(m_current < messageCount() - 1);
+}
+
+const ImageList *AlertWindow::images()
+{
+    if (!m_options.images && m_options.imageSource)
+        m_options.images = m_options.imageSource();
+    return m_options.images.data();
 }
 
 void AlertWindow::restartDisplayTime()
@@ -245,10 +254,7 @@ void AlertWindowManager::show(const QString &caption, const QString &text, int i
         return;
     }
     m_windows.removeAll(QPointer<AlertWindow>());
-    AlertWindowOptions options = m_options;
-    if (!options.images && options.imageSource)
-        options.images = options.imageSource();
-    auto *window = new AlertWindow(options, message);
+    auto *window = new AlertWindow(m_options, message);
     m_windows.append(window);
     window->placeInCorner();
     window->show();

@@ -28,9 +28,12 @@ struct AlertWindowOptions
 {
     int displayTimeMs = 2000;
     QSize windowSize{300, 150};
-    const ImageList *images = nullptr; // message images, by index
-    // Asked for the images when a window opens and `images` is null, so every
-    // way of showing an alert finds a list made after the manager.
+    // Message images, by index. Watched, not owned: the lists can go and be
+    // made anew while the manager and its windows live on.
+    QPointer<const ImageList> images;
+    // Asked for the images when a window opens or redraws and `images` is
+    // null (never set, or gone), so every way of showing an alert finds the
+    // list that lives now.
     std::function<const ImageList *()> imageSource;
     QFont captionFont;
     QFont textFont;
@@ -72,6 +75,7 @@ protected:
 private:
     void updateView();
     void restartDisplayTime();
+    const ImageList *images();
 
     AlertWindowOptions m_options;
     QList<AlertMessage> m_messages;

@@ -7,8 +7,11 @@
 #include <QEnterEvent>
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -97,6 +100,47 @@ TEST_F(AlertWindowTest, aManagerWithoutImagesAsksItsSourceWhenAWindowOpens)
     auto *imageLabel = w->findChild<QLabel *>(QStringLiteral("image"));
     ASSERT_NE(imageLabel, nullptr);
     EXPECT_FALSE(imageLabel->pixmap().isNull());
+}
+
+QColor shownColour(kv::AlertWindow *w)
+{
+    const QPixmap shown = w->findChild<QLabel *>(QStringLiteral("image"))->pixmap();
+    return shown.isNull() ? QColor() : shown.toImage().pixelColor(8, 8);
+}
+
+std::unique_ptr<kv::ImageList> listOf(Qt::GlobalColor colour)
+{
+    auto list = std::make_unique<kv::ImageList>();
+    QPixmap pixmap(16, 16);
+    pixmap.fill(colour);
+    list->add(QIcon(pixmap));
+    return list;
+}
+
+// The image lists can be freed and made anew while the manager lives on: the
+// open window and the next one draw from the list that lives then.
+TEST(AlertWindowImages, aListMadeAnewServesTheOpenWindowAndTheNextOne)
+{
+    std::unique_ptr<kv::ImageList> current = listOf(Qt::red);
+    kv::AlertWindowManager manager;
+    manager.options().displayTimeMs = 0;
+    manager.options().imageSource = [&current] { return current.get(); };
+    manager.options().images = current.get();
+    manager.show(QStringLiteral("a"), QStringLiteral("first"), 0);
+    ASSERT_EQ(manager.windowCount(), 1);
+    QPointer<kv::AlertWindow> first = manager.windows().first();
+    EXPECT_EQ(shownColour(first), QColor(Qt::red));
+
+    current = listOf(Qt::blue); // made before the old one goes: another address
+    manager.show(QStringLiteral("a"), QStringLiteral("second"), 0); // joins the open window
+    ASSERT_EQ(manager.windows(), QList<kv::AlertWindow *>{first.data()});
+    EXPECT_EQ(shownColour(first), QColor(Qt::blue));
+
+    first->close();
+    current = listOf(Qt::green);
+    manager.show(QStringLiteral("a"), QStringLiteral("third"), 0);
+    ASSERT_EQ(manager.windowCount(), 1);
+    EXPECT_EQ(shownColour(manager.windows().first()), QColor(Qt::green));
 }
 
 TEST_F(AlertWindowTest, theWindowClosesAfterItsDisplayTimeAndTheNextAlertOpensANewOne)
