@@ -16,12 +16,7 @@ constexpr qint32 Blue = 0xFF0000;
 constexpr qint32 Grey = 0x404040;
 constexpr qint32 White = 0xFFFFFF;
 
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
+using kvtest::freeUdpPort;
 
 class GaugeBindingTest : public EngineTest
 {

@@ -18,19 +18,8 @@
 
 namespace {
 
-quint16 freeTcpPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
+using kvtest::freeTcpPort;
+using kvtest::freeUdpPort;
 
 QVariantMap udpInput(quint16 port)
 {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
+
 #include <functional>
 
 namespace kvtest {
@@ -15,5 +17,12 @@ QString fixturePath(const QString &relative);
 
 // Runs the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000);
+
+// A loopback port that is free now and that nothing else hands out: it lies
+// below the system's ephemeral range, so neither a port-0 bind nor an outgoing
+// connection takes it before the test binds it, and a process never gets the
+// same one twice.
+quint16 freeTcpPort();
+quint16 freeUdpPort();
 
 } // namespace kvtest

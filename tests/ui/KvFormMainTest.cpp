@@ -202,12 +202,7 @@ TEST_F(FormMainTest, tabSwitchesReplaceTheFrameAndDeleteTheOldOne)
 TEST_F(FormMainTest, choosingSettingsClosesThePortsOfTheDisplaysEngines)
 {
     QFile::remove(GetAppDocumentsFolder() + QStringLiteral("/scale-settings.sqlite"));
-    quint16 port = 0;
-    {
-        QUdpSocket probe;
-        probe.bind(QHostAddress::LocalHost, 0);
-        port = probe.localPort();
-    }
+    const quint16 port = kvtest::freeUdpPort();
     TDMScaleSettings *store = GetScaleSettings();
     store->SelectScale(QStringLiteral("Yard"));
     store->QueryScalePort->Edit();
@@ -557,12 +552,11 @@ TEST_F(FormMainTest, fourScalesAtTheDefaultSizeAreEachReadableAndNothingIsHidden
     const int kinds[] = {0, 2, 1, 3}; // dial, linear, digital, half dial
     for (int i = 0; i < 4; ++i) {
         store->SelectScale(QStringLiteral("Scale%1").arg(i + 1));
-        QUdpSocket probe; // a configured port, so no scale asks for Getting Started
-        probe.bind(QHostAddress::LocalHost, 0);
+        // A configured port, so no scale asks for Getting Started.
         store->QueryScalePort->Edit();
         store->QueryScalePort->FieldByName(QStringLiteral("device_layer")).SetValue(2);
         store->QueryScalePort->FieldByName(QStringLiteral("tcp_port"))
-            .SetValue(QString::number(probe.localPort()));
+            .SetValue(QString::number(kvtest::freeUdpPort()));
         store->QueryScalePort->Post();
         store->QueryKilvora->Edit();
         store->QueryKilvora->FieldByName(QStringLiteral("scale_type")).SetValue(kinds[i]);

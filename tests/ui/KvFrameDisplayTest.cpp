@@ -73,12 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GettingStartedCase{"udpWithoutPort", 2, 0, "127.0.0.1", "", true}),
     [](const ::testing::TestParamInfo<GettingStartedCase> &p) { return std::string(p.param.name); });
 
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
+using kvtest::freeUdpPort;
 
 // A display frame whose engine setup fails for one named scale.
 class FailingDisplay : public TFrameDisplay

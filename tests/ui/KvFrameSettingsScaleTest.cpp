@@ -61,12 +61,7 @@
 
 namespace {
 
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
+using kvtest::freeUdpPort;
 
 class ScalePage : public ::testing::Test
 {
@@ -1056,8 +1051,9 @@ TEST_P(GridCellWayOut, anOpenGridCellIsStoredAsTabStoresIt)
     GetParam().leave(*this);
     settle();
     EXPECT_TRUE(told.isEmpty()) << qPrintable(told.join(QLatin1Char('\n')));
-    if (view) // the page is still there: the cell was written and closed, not left open
+    if (view) { // the page is still there: the cell was written and closed, not left open
         EXPECT_EQ(view->indexWidget(cell), nullptr);
+    }
     EXPECT_EQ(frame->dxNavBar1->currentItem(), itemOfShownPage());
     frame.reset();
     EXPECT_EQ(storedCommand(), QStringLiteral("'Z'^M^J"));
@@ -1100,8 +1096,9 @@ TEST_P(GridCellWayOut, anOpenGridCellThatCannotBeStoredAsksToCorrectOrDiscardIt)
     GetParam().leave(*this);
     settle();
     EXPECT_EQ(asked.size(), 2);
-    if (kept)
+    if (kept) {
         EXPECT_EQ(conditionsView()->indexWidget(cell), nullptr);
+    }
     EXPECT_EQ(frame->dxNavBar1->currentItem(), itemOfShownPage());
     frame.reset();
     EXPECT_EQ(storedCommand(), QString());

@@ -179,11 +179,8 @@ TEST_F(SendFixture, aRefusalNamesTheRefusedAddressAndTheServersWordsNotTheQuitAf
 
 TEST_F(SendFixture, anUnreachableServerIsNamedWithItsPortAndTheReason)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     SmtpConnection c = local();
-    c.port = probe.serverPort();
-    probe.close();
+    c.port = kvtest::freeTcpPort(); // nobody listens there
     SmtpMessage m;
     m.fromAddress = QStringLiteral("scale@example.com");
     m.to = {QStringLiteral("a@example.com")};

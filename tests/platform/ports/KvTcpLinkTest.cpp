@@ -25,14 +25,7 @@ namespace {
 QString portText(quint16 port) { return QString::number(port); }
 
 // A loopback port that nobody listens on.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
+quint16 closedPort() { return kvtest::freeTcpPort(); }
 
 } // namespace
 

@@ -86,12 +86,12 @@ TEST_F(AlertWindowTest, theImageComesFromTheListAndAnUnknownIndexShowsNone)
 
 TEST_F(AlertWindowTest, aManagerWithoutImagesAsksItsSourceWhenAWindowOpens)
 {
-    const kv::ImageList *images = manager.options().images;
+    const kv::ImageList *list = manager.options().images;
     manager.options().images = nullptr;
     int asked = 0;
-    manager.options().imageSource = [images, &asked] {
+    manager.options().imageSource = [list, &asked] {
         ++asked;
-        return images;
+        return list;
     };
     manager.show(QStringLiteral("a"), QStringLiteral("b"), 0);
     manager.show(QStringLiteral("a"), QStringLiteral("c"), 0); // joins the open window
