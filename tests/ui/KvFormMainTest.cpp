@@ -1,4 +1,5 @@
 #include "KvTestSupport.h"
+#include "ProgramHelperSteps.h"
 #include "core/AppFolders.h"
 #include "core/DMSystem.h"
 #include "core/TImageLists.h"
@@ -820,27 +821,7 @@ namespace {
 // whose String cell editor is open and holds `typed`, not finished.
 void typeIntoANewCommandsString(TFormMainOld &form, const QString &typed)
 {
-    form.SetTabIndex(1);
-    auto *settings = form.findChild<TFrameSettings *>();
-    settings->dxNavBar1ItemScaleClick();
-    auto *page = qobject_cast<TFrameSettingsScale *>(settings->CurrentPageFrame());
-    kvdb::TableQuery *conditions = GetScaleSettings()->QueryScaleCondition;
-    conditions->Append();
-    conditions->FieldByName(QStringLiteral("description")).SetAsString(QStringLiteral("CmdZero"));
-    conditions->Post();
-    page->dxLayoutControl1GroupProperties->setItemIndex(3);
-    QApplication::processEvents();
-    kv::DBTableModel *model = page->cxGridStatusConditions->model();
-    QModelIndex cell;
-    for (int row = 0; row < model->rowCount(); ++row)
-        if (model->index(row, 1).data().toString() == QLatin1String("CmdZero"))
-            cell = model->index(row, 3);
-    ASSERT_TRUE(cell.isValid());
-    QTableView *view = page->cxGridStatusConditions->view();
-    view->setFocus();
-    view->setCurrentIndex(cell);
-    view->edit(cell);
-    QWidget *editor = view->indexWidget(cell);
+    QWidget *editor = kvtest::openNewCommandsStringCell(form);
     ASSERT_NE(editor, nullptr);
     QTest::keyClicks(editor, typed);
 }

@@ -12,6 +12,7 @@
 // ("display: waiting" or "display: <n> gauges").
 // KV_TEST_BUSY_TIMEOUT_MS in the environment sets the busy time-out the
 // program goes by, for tests that time the waits.
+#include "ProgramHelperSteps.h"
 #include "platform/base/KvPrompt.h"
 #include "platform/db/Connection.h"
 #include "platform/widgets/KvDBEditors.h"
@@ -36,20 +37,8 @@ namespace {
 
 std::unique_ptr<kv::ScopedPromptHandler> g_answers;
 
-void say(const QByteArray &line)
-{
-    std::fputs(line.constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-TFormMainOld *mainWindow()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *form = qobject_cast<TFormMainOld *>(w); form && form->isVisible())
-            return form;
-    return nullptr;
-}
+using kvtest::mainWindow;
+using kvtest::say;
 
 kv::DBTextEdit *descriptionEditor(QWidget *page)
 {

@@ -7,9 +7,6 @@
 #include "platform/db/Field.h"
 
 #include <QAbstractItemModel>
-#include <QDebug>
-
-#include <algorithm>
 #include <QCoreApplication>
 #include <QWheelEvent>
 #include <QColorDialog>
@@ -20,6 +17,9 @@
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QToolTip>
+#include <QDebug>
+
+#include <algorithm>
 
 namespace kv {
 

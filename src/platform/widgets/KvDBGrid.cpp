@@ -475,31 +475,9 @@ bool DBGrid::commit()
     QWidget *editor = openEditor();
     if (!editor || m_committing)
         return true;
-    const QModelIndex index = m_delegate->editedIndex();
-    QPointer<QWidget> guard(editor);
-    QPointer<DBGrid> self(this);
-    m_committing = true;
-    bool stored = true;
-    QString why;
-    try {
-        why = m_model->writeQuietly([&] { m_delegate->setModelData(editor, m_model, index); }, &stored);
-    } catch (...) {
-        if (self)
-            m_committing = false;
-        throw;
-    }
-    if (!self)
-        return stored;
-    m_committing = false;
-    m_cellRefused = !stored && !why.isEmpty();
-    if (!stored) {
-        m_lastError = why;
-        if (guard)
-            markCell(guard, m_cellRefused);
+    QPointer<QWidget> guard(editor); // goes with the grid too
+    if (!writeCell(editor))
         return false;
-    }
-    if (guard)
-        markCell(guard, false);
     if (guard && openEditor() == guard && !m_closingCell)
         emit m_delegate->closeEditor(guard, QAbstractItemDelegate::NoHint);
     return true;
@@ -546,8 +524,20 @@ bool DBGrid::writeCell(QWidget *editor)
         return true;
     const QModelIndex index = m_delegate->editedIndex();
     QPointer<QWidget> guard(editor);
+    QPointer<DBGrid> self(this);
+    m_committing = true;
     bool stored = true;
-    const QString why = m_model->writeQuietly([&] { m_delegate->setModelData(editor, m_model, index); }, &stored);
+    QString why;
+    try {
+        why = m_model->writeQuietly([&] { m_delegate->setModelData(editor, m_model, index); }, &stored);
+    } catch (...) {
+        if (self)
+            m_committing = false;
+        throw;
+    }
+    if (!self)
+        return stored;
+    m_committing = false;
     m_cellRefused = !stored && !why.isEmpty();
     if (!stored)
         m_lastError = why;

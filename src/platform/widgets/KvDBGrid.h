@@ -169,7 +169,8 @@ private:
     friend class DBGridView;
     void selectCurrent();
     void settleOrAbort();
-    // The view finishes a cell editor: write it quietly (false: refused)...
+    // Writes the open cell quietly (false: refused, and the cell marked);
+    // the view finishes a cell editor through it...
     bool writeCell(QWidget *editor);
     // ...and close it, unless its value was refused: true keeps it open.
     bool keepCell(QWidget *editor, QAbstractItemDelegate::EndEditHint hint);
