@@ -43,6 +43,8 @@ private:
     int open(int source)
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            return -1;
         // The flood's many local ports must not keep tests that run beside it
         // from listening on a port they were just given: with this set on both
         // sides, a connection's local port does not block a listener's bind.
