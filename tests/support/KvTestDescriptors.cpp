@@ -53,8 +53,8 @@ std::string DescriptorRoom::shortage() const
     const auto number = [](rlim_t value) {
         return value == RLIM_INFINITY ? std::string("unlimited") : std::to_string(value);
     };
-    return "needs " + std::to_string(m_wanted) + " open files; the soft limit is " + number(m_before.rlim_cur)
-           + ", the hard limit " + number(m_before.rlim_max);
+    return "needs " + std::to_string(m_wanted) + " open files; the soft limit is " +
+           number(m_before.rlim_cur) + ", the hard limit " + number(m_before.rlim_max);
 }
 
 } // namespace kvtest

@@ -20,7 +20,9 @@ namespace kvtest {
 // Clients that connect from 127.0.0.2 to .9, never send, and open a new
 // connection whenever the server closes one, as a crowd of broken scripts
 // does. Runs on its own threads until `made` connections were made or it is
-// stopped.
+// stopped. Holds threads × perThread descriptors of this process at once
+// (see KvTestDescriptors.h for making room for them); a client that cannot
+// be opened stays closed.
 class ReconnectingFlood
 {
 public:
