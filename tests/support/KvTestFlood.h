@@ -20,7 +20,9 @@ namespace kvtest {
 // Clients that connect from 127.0.0.2 to .9, never send, and open a new
 // connection whenever the server closes one, as a crowd of broken scripts
 // does. Runs on its own threads until `made` connections were made or it is
-// stopped.
+// stopped. Holds threads × perThread descriptors of this process at once
+// (see KvTestDescriptors.h for making room for them); a client that cannot
+// be opened stays closed.
 class ReconnectingFlood
 {
 public:
@@ -43,6 +45,8 @@ private:
     int open(int source)
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            return -1;
         // The flood's many local ports must not keep tests that run beside it
         // from listening on a port they were just given: with this set on both
         // sides, a connection's local port does not block a listener's bind.

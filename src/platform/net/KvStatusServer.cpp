@@ -3,6 +3,7 @@
 #include "KvStatusServerWorker.h"
 
 #include <QCoreApplication>
+#include <QSemaphore>
 #include <QThread>
 
 #include <mutex>
@@ -30,7 +31,17 @@ QThread *statusThread()
     if (!g_statusThread) {
         g_statusThread = new QThread;
         g_statusThread->setObjectName(QStringLiteral("StatusServerThread"));
+        // The thread makes its event dispatcher, which takes descriptors of
+        // its own, before it reports having started. A server is started only
+        // after that, so a process that uses up its descriptors later cannot
+        // stop the thread from being made, which would abort the program.
+        QSemaphore started;
+        const QMetaObject::Connection connection = QObject::connect(
+            g_statusThread, &QThread::started, g_statusThread, [&started] { started.release(); },
+            Qt::DirectConnection);
         g_statusThread->start();
+        started.acquire();
+        QObject::disconnect(connection);
         qAddPostRoutine(stopStatusThread);
     }
     return g_statusThread;

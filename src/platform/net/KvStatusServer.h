@@ -66,7 +66,8 @@ public:
     Limits limits() const { return m_limits; }
 
     // Listens on address:port (0 lets the system choose). False, with
-    // errorString(), when the port cannot be bound.
+    // errorString(), when the port cannot be bound. On return the status
+    // thread is running, its event dispatcher made.
     bool start(const QHostAddress &address, quint16 port);
     // Closes the listener and drops every connection before it returns;
     // never waits for a client.

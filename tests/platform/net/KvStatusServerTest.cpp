@@ -1,5 +1,6 @@
 #include "platform/net/KvStatusServer.h"
 
+#include "KvTestDescriptors.h"
 #include "KvTestFlood.h"
 #include "KvTestSupport.h"
 
@@ -26,8 +27,10 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <stop_token>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 using kv::StatusServer;
@@ -154,16 +157,24 @@ QByteArray renderValues(const Values &v)
 }
 
 // Runs the client work on a thread while the main thread keeps its event loop
-// turning (the server itself never needs it, but the test's objects do).
+// turning (the server itself never needs it, but the test's objects do). Past
+// the time the test fails, and work that takes a stop token is told to stop,
+// so that the test ends; other work is bounded by its own waits.
 template <class F>
 void runOffMain(F work, int timeoutMs = 60000)
 {
     std::atomic<bool> done{false};
-    std::thread t([&] {
-        work();
+    std::jthread t([&](std::stop_token stop) {
+        if constexpr (std::is_invocable_v<F &, std::stop_token>)
+            work(stop);
+        else
+            work();
         done = true;
     });
-    kvtest::waitFor([&] { return done.load(); }, timeoutMs);
+    if (!kvtest::waitFor([&] { return done.load(); }, timeoutMs)) {
+        ADD_FAILURE() << "the clients were not done within " << timeoutMs << " ms";
+        t.request_stop();
+    }
     t.join();
 }
 
@@ -593,8 +604,27 @@ TEST_F(StatusServerTest, everyPageShowsValuesFromOneMoment)
     EXPECT_EQ(torn.load(), 0);
 }
 
+namespace {
+
+// The flood of the tests below: many more clients than a page takes.
+constexpr int FloodThreads = 4;
+constexpr int FloodPerThread = 400;
+
+// Descriptors a flood needs in this process: the clients' own and the
+// server's for them, kept clear of the few the server leaves to the rest of
+// the program, so that only the flood's own coming and going is tested.
+int floodDescriptors(const StatusServer &server)
+{
+    return FloodThreads * FloodPerThread + server.limits().maxConnections + StatusServer::AcceptsPerWakeUp + 256;
+}
+
+} // namespace
+
 TEST_F(StatusServerTest, aFloodOfReconnectingClientsLeavesEveryPageServed)
 {
+    kvtest::DescriptorRoom room(floodDescriptors(server));
+    if (!room.enough())
+        GTEST_SKIP() << room.shortage();
     startServer();
     // Another scale's page, served by the same status thread.
     StatusServer other;
@@ -602,19 +632,23 @@ TEST_F(StatusServerTest, aFloodOfReconnectingClientsLeavesEveryPageServed)
     ASSERT_TRUE(other.start(QHostAddress::LocalHost, 0)) << other.errorString().toStdString();
     const int cap = server.limits().maxConnections;
 
+    constexpr long connections = 30000;
     int mostHeld = 0;
+    long made = 0;
     std::optional<std::string> pageDuringFlood;
     runOffMain(
-        [&] {
-            ReconnectingFlood flood(port, 4, 400, 30000);
-            while (flood.made() < 30000) {
+        [&](std::stop_token stop) {
+            ReconnectingFlood flood(port, FloodThreads, FloodPerThread, connections);
+            while (flood.made() < connections && !stop.stop_requested()) {
                 mostHeld = std::max(mostHeld, server.connectionCount());
-                if (!pageDuringFlood && flood.made() > 15000)
+                if (!pageDuringFlood && flood.made() > connections / 2)
                     pageDuringFlood = fetch(other.serverPort());
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
+            made = flood.made();
         },
         120000);
+    ASSERT_GE(made, connections) << "the flood made only " << made << " connections";
     EXPECT_LE(mostHeld, cap);
     // What the flood closed is freed as fast as it comes: besides the cap, the
     // server never keeps more than the newcomers of one wake-up.
@@ -639,14 +673,18 @@ TEST_F(StatusServerTest, aFloodOfReconnectingClientsLeavesEveryPageServed)
 
 TEST_F(StatusServerTest, stoppingDuringAFloodClosesEverythingAndFreesThePort)
 {
+    kvtest::DescriptorRoom room(floodDescriptors(server));
+    if (!room.enough())
+        GTEST_SKIP() << room.shortage();
     startServer();
     StatusServer other;
     other.publish(Values{QStringLiteral("Scale 2"), 2, 2}, renderValues);
     ASSERT_TRUE(other.start(QHostAddress::LocalHost, 0)) << other.errorString().toStdString();
     const quint16 otherPort = other.serverPort();
     {
-        ReconnectingFlood flood(port, 4, 400, std::numeric_limits<long>::max());
-        ASSERT_TRUE(kvtest::waitFor([&] { return flood.made() > 5000; }, 60000));
+        ReconnectingFlood flood(port, FloodThreads, FloodPerThread, std::numeric_limits<long>::max());
+        ASSERT_TRUE(kvtest::waitFor([&] { return flood.made() > 5000; }, 60000))
+            << "the flood made only " << flood.made() << " connections";
         // Both stop while the flood is still knocking.
         server.stop();
         other.stop();
