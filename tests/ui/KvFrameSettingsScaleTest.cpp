@@ -425,6 +425,7 @@ TEST_F(ScalePage, saveAsWritesTheLogAndAnEmptyLogShowsNoDialog)
     TFrameSettingsScale &p = build();
     int asked = 0;
     const QString target = QDir(kvtest::sandboxDir()).filePath(QStringLiteral("log.txt"));
+    QFile::remove(target); // the sandbox outlives a repeated run
     p.ChooseSaveFile = [&](const QString &suggested) {
         ++asked;
         EXPECT_EQ(suggested, QStringLiteral("Scale data.txt"));
