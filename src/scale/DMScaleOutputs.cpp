@@ -269,10 +269,14 @@ void TDMScale::StartOutputs()
     m_ipAddress = info->ipAddress();
     PublishStatusValues();
 
-    // A port that cannot be bound leaves the scale without a page until the next connect.
-    if (!IdTCPServer1->start(QHostAddress::Any, ServerPort))
-        qDebug("Scale engine %s: no status page: %s", qPrintable(ScaleName),
-               qPrintable(IdTCPServer1->errorString()));
+    // A port that cannot be bound (most often one that another scale serves)
+    // leaves the scale without a page until the next connect. The operator is
+    // told: whoever looks at that port sees some other scale's weight.
+    if (!IdTCPServer1->start(QHostAddress::Any, ServerPort)) {
+        const QString reason = IdTCPServer1->errorString();
+        qWarning("Scale engine %s: no status page: %s", qUtf8Printable(ScaleName), qUtf8Printable(reason));
+        dxAlertWindowManager1->show(ScaleName, StatusPageNotServedText(reason), MainMenuImage::Error);
+    }
 
     try {
         if (store->QueryScaleUDPClient->FieldByName(col::Enabled).AsInteger() != 0)
@@ -321,9 +325,12 @@ void TDMScale::SendDisplayTextToOutputs()
 
 // --- status page
 
+// The port only while this engine serves it: a port it could not bind may be
+// another scale's.
 QString TDMScale::GetServerAddressText() const
 {
-    return ServerAddressText(GetDMSystem()->JvComputerInfoEx1->ipAddress(), IsPortOpen(), ServerPort);
+    return ServerAddressText(GetDMSystem()->JvComputerInfoEx1->ipAddress(),
+                             IsPortOpen() && IdTCPServer1->isActive(), ServerPort);
 }
 
 // Whenever RawPacket, DisplayText or the input-open state changed: the values

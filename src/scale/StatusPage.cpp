@@ -36,6 +36,16 @@ QString ServerAddressText(const QString &ipAddress, bool inputOpen, quint16 serv
     return inputOpen ? ipAddress + QLatin1Char(':') + QString::number(serverPort) : ipAddress;
 }
 
+QString StatusPageNotServedText(const QString &reason)
+{
+    QString why = reason.trimmed();
+    while (why.endsWith(QLatin1Char('.')))
+        why.chop(1);
+    return QStringLiteral("The status page (HTTP server) is not served. %1. "
+                          "Choose another port under HTTP Server on the scale's Server tab.")
+        .arg(why);
+}
+
 QByteArray StatusPageText(const TStatusValues &values, const QDateTime &now, const QLocale &locale)
 {
     const QString interval = QString::number(values.ServerUpdateInterval);

@@ -26,6 +26,10 @@ QString HtmlEscape(const QString &text);
 // The IP address, with ":" and the server port while the input is open.
 QString ServerAddressText(const QString &ipAddress, bool inputOpen, quint16 serverPort);
 
+// The alert when the status page server cannot start; `reason` is the
+// server's own error text, which names the port.
+QString StatusPageNotServedText(const QString &reason);
+
 // The whole HTTP response: status line, empty line and the self-refreshing
 // page, each line ended by CR LF. `now` is shown in `locale`'s short date and
 // long time.

@@ -19,6 +19,7 @@
 #include "platform/db/TableQuery.h"
 #include "platform/gauge/KvGaugeControl.h"
 #include "platform/layout/KvLayoutControl.h"
+#include "platform/net/KvStatusServer.h"
 #include "platform/ports/KvPortLink.h"
 #include "platform/ports/KvPortSettings.h"
 #include "platform/ports/KvUdpListener.h"
@@ -1153,6 +1154,15 @@ void TFrameSettingsScale::ShowLinkPlain(const QString &text)
     dxFormattedLabel1->setText(text);
 }
 
+// No link when the status page did not start: its port may serve another scale.
+void TFrameSettingsScale::ShowServerLink()
+{
+    if (m_engine->IdTCPServer1->isActive())
+        ShowLinkUrl(ServerAddress());
+    else
+        ShowLinkPlain(ServerAddress());
+}
+
 bool TFrameSettingsScale::PortBusy() const
 {
     if (!m_engine)
@@ -1189,7 +1199,7 @@ void TFrameSettingsScale::ScaleLinkOpened()
         return;
     SetSwitchQuietly(true);
     if (GetScaleSettings()->GetServerPort() != 0)
-        ShowLinkUrl(ServerAddress());
+        ShowServerLink();
     LockPortEditors();
 }
 
@@ -1210,7 +1220,7 @@ void TFrameSettingsScale::PortConnectExecute()
     const bool busy = PortBusy();
     SetSwitchQuietly(busy);
     if (m_engine->IsPortOpen() && GetScaleSettings()->GetServerPort() != 0)
-        ShowLinkUrl(ServerAddress());
+        ShowServerLink();
     LockPortEditors();
 }
 

@@ -184,6 +184,7 @@ private:
     void ApplyLayoutField(const QString &field);
     void ShowLinkPlain(const QString &text);
     void ShowLinkUrl(const QString &address);
+    void ShowServerLink();
     QString ServerAddress() const;
     void SetSwitchQuietly(bool on);
     // The scale's link as it opens and closes (a TCP connection opens later).

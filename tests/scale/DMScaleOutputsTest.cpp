@@ -188,7 +188,23 @@ TEST_F(OutputsTest, portDisconnectDropsClientsThatNeverEndTheirRequest)
     }));
 }
 
-TEST_F(OutputsTest, serverPortInUseLeavesTheScaleWithoutPageButWithItsUdpClient)
+// The alert of a status page that could not start names the port and the reason.
+void expectStatusPageAlert(const TDMScale &engine, const QString &scaleName, quint16 port)
+{
+    ASSERT_EQ(alertMessageCount(engine), 1);
+    const kv::AlertMessage &alert = firstAlert(engine);
+    EXPECT_EQ(alert.caption, scaleName);
+    EXPECT_EQ(alert.imageIndex, 163);
+    const QString reason = engine.IdTCPServer1->errorString();
+    ASSERT_FALSE(reason.isEmpty());
+    EXPECT_TRUE(alert.text.contains(QStringLiteral("port ") + QString::number(port)))
+        << alert.text.toStdString();
+    EXPECT_TRUE(alert.text.contains(reason)) << alert.text.toStdString();
+    EXPECT_TRUE(alert.text.contains(QStringLiteral("in use"), Qt::CaseInsensitive))
+        << alert.text.toStdString();
+}
+
+TEST_F(OutputsTest, serverPortInUseIsAnnouncedAndTheScaleKeepsItsUdpClient)
 {
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
@@ -201,9 +217,84 @@ TEST_F(OutputsTest, serverPortInUseLeavesTheScaleWithoutPageButWithItsUdpClient)
     EXPECT_FALSE(engine.IdTCPServer1->isActive());
     EXPECT_TRUE(engine.IsPortOpen());
     EXPECT_TRUE(engine.UDPClient1->isOpen());
-    EXPECT_EQ(alertMessageCount(engine), 0);
+    expectStatusPageAlert(engine, "Busy", holder.serverPort());
+    EXPECT_EQ(engine.GetServerAddressText().toStdString(),
+              GetDMSystem()->JvComputerInfoEx1->ipAddress().toStdString());
     ASSERT_TRUE(feed(engine, "Busy", "\x02+7\r\n"));
     EXPECT_TRUE(kvtest::waitFor([&] { return receiver.hasPendingDatagrams(); }));
+}
+
+// An easy slip on the Server tab: two scales with one status page port.
+TEST_F(OutputsTest, secondScaleOnTheSamePortIsAnnouncedAndTheFirstKeepsServing)
+{
+    const quint16 port = freeTcpPort();
+    makeUdpScale("Scale A", port, 1000);
+    makeUdpScale("Scale B", port, 1000);
+    TDMScale &a = assignedEngine("Scale A");
+    TDMScale &b = assignedEngine("Scale B");
+    ASSERT_TRUE(a.IsPortOpen());
+    ASSERT_TRUE(b.IsPortOpen());
+
+    EXPECT_TRUE(a.IdTCPServer1->isActive());
+    EXPECT_EQ(alertMessageCount(a), 0);
+    EXPECT_FALSE(b.IdTCPServer1->isActive());
+    expectStatusPageAlert(b, "Scale B", port);
+
+    // The port serves A's page, and only A's link points there.
+    const QStringList page = pageLines(fetchPage(port));
+    ASSERT_EQ(page.size(), 26);
+    EXPECT_EQ(page[4], "<title>Scale A</title>");
+    const QString ip = GetDMSystem()->JvComputerInfoEx1->ipAddress();
+    EXPECT_EQ(a.GetServerAddressText().toStdString(), (ip + ":" + QString::number(port)).toStdString());
+    EXPECT_EQ(b.GetServerAddressText().toStdString(), ip.toStdString());
+
+    // Once A lets the port go, B's next connect takes it without a word.
+    a.PortDisconnect->trigger();
+    b.PortDisconnect->trigger();
+    b.PortConnect->trigger();
+    EXPECT_TRUE(b.IdTCPServer1->isActive());
+    EXPECT_EQ(alertMessageCount(b), 1);
+    EXPECT_EQ(b.GetServerAddressText().toStdString(), (ip + ":" + QString::number(port)).toStdString());
+    EXPECT_EQ(pageLines(fetchPage(port)).value(4), "<title>Scale B</title>");
+}
+
+// The same scale's port passes from one engine to the next (the display is
+// rebuilt, the scale page follows the display) and the same engine connects
+// again: no clash, though the port has just served a page.
+TEST_F(OutputsTest, sameScaleTakesItsPortAgainWithoutAnAlert)
+{
+    const quint16 port = freeTcpPort();
+    makeUdpScale("Own", port, 1000);
+    makeUdpScale("Chosen 1", 0, 1000);
+    makeUdpScale("Chosen 2", 0, 1000);
+
+    TDMScale *first = &assignedEngine("Own");
+    ASSERT_EQ(pageLines(fetchPage(port)).size(), 26);
+    engines.clear(); // deleting an engine disconnects it
+    first = &assignedEngine("Own");
+    ASSERT_EQ(pageLines(fetchPage(port)).size(), 26);
+
+    // The settings page's engine, following the shown record, over and over.
+    TDMScale &follower = newEngine();
+    first->PortDisconnect->trigger();
+    follower.EnableDataSources();
+    follower.AssignScale("Own");
+    follower.PortConnect->trigger(); // once more without a disconnect
+    ASSERT_EQ(pageLines(fetchPage(port)).size(), 26);
+    follower.PortDisconnect->trigger();
+    follower.PortConnect->trigger();
+    EXPECT_TRUE(follower.IdTCPServer1->isActive());
+    EXPECT_EQ(pageLines(fetchPage(port)).value(4), "<title>Own</title>");
+
+    // Port 0 lets the system choose, for every scale that has it.
+    TDMScale &c1 = assignedEngine("Chosen 1");
+    TDMScale &c2 = assignedEngine("Chosen 2");
+    EXPECT_TRUE(c1.IdTCPServer1->isActive());
+    EXPECT_TRUE(c2.IdTCPServer1->isActive());
+    EXPECT_NE(c1.IdTCPServer1->serverPort(), 0);
+
+    for (const auto &engine : engines)
+        EXPECT_EQ(alertMessageCount(*engine), 0) << engine->ScaleName.toStdString();
 }
 
 TEST_F(OutputsTest, udpClientSendsEachPacketAsItsBytesUnchanged)

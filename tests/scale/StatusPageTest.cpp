@@ -121,6 +121,15 @@ TEST(StatusPageTest, addressLineShowsThePortOnlyWhileTheInputIsOpen)
     EXPECT_EQ(pageLines(StatusPageText(v, Noon, QLocale::c())).at(19), QStringLiteral("<li>192.168.1.20:0</li>"));
 }
 
+TEST(StatusPageTest, notServedAlertKeepsTheServersReasonWholeInOneSentence)
+{
+    const QString reason = QStringLiteral("Cannot listen on port 8080: The bound address is already in use");
+    const QString expected = QStringLiteral("The status page (HTTP server) is not served. ") + reason
+                             + QStringLiteral(". Choose another port under HTTP Server on the scale's Server tab.");
+    for (const QString &given : {reason, reason + QStringLiteral(".\n")})
+        EXPECT_EQ(StatusPageNotServedText(given).toStdString(), expected.toStdString());
+}
+
 TEST(StatusPageTest, dateAndTimeFollowTheLocale)
 {
     const QLocale german(QLocale::German, QLocale::Germany);

@@ -5,6 +5,7 @@
 #include "core/TImageLists.h"
 #include "platform/base/KvPrompt.h"
 #include "platform/gauge/KvGaugeControl.h"
+#include "platform/net/KvStatusServer.h"
 #include "platform/widgets/KvActionButton.h"
 #include "platform/widgets/KvAlertWindow.h"
 #include "scalesettings/DMScaleSettingsAP.h"
@@ -221,6 +222,49 @@ TEST_F(FormMainTest, choosingSettingsClosesThePortsOfTheDisplaysEngines)
     form().cxTabControl1->setCurrentIndex(1);
     QUdpSocket free;
     EXPECT_TRUE(free.bind(QHostAddress::LocalHost, port));
+}
+
+// The display's engines and the scale page's engine never hold a scale at
+// once, so the scale's own status page port passes between them without a
+// word about a clash.
+TEST_F(FormMainTest, theStatusPagePortPassesBetweenTheDisplayAndTheScalePageWithoutAnAlert)
+{
+    QFile::remove(GetAppDocumentsFolder() + QStringLiteral("/scale-settings.sqlite"));
+    const quint16 serverPort = kvtest::freeTcpPort();
+    TDMScaleSettings *store = GetScaleSettings();
+    store->SelectScale(QStringLiteral("Yard"));
+    store->QueryScalePort->Edit();
+    store->QueryScalePort->FieldByName(QStringLiteral("device_layer")).SetValue(2);
+    store->QueryScalePort->FieldByName(QStringLiteral("tcp_port")).SetValue(QString::number(kvtest::freeUdpPort()));
+    store->QueryScalePort->Post();
+    store->QueryScaleServer->Edit();
+    store->QueryScaleServer->FieldByName(QStringLiteral("port")).SetValue(serverPort);
+    store->QueryScaleServer->Post();
+
+    const auto servesQuietly = [serverPort](TDMScale *engine) {
+        return engine->IdTCPServer1->isActive() && engine->IdTCPServer1->serverPort() == serverPort &&
+               engine->dxAlertWindowManager1->windowCount() == 0;
+    };
+    form().show();
+    ASSERT_NE(form().DisplayFrame(), nullptr);
+    ASSERT_EQ(form().DisplayFrame()->Engines().size(), 1);
+    EXPECT_TRUE(servesQuietly(form().DisplayFrame()->Engines().first()));
+
+    form().SetTabIndex(1);
+    auto *settings = form().findChild<TFrameSettings *>();
+    ASSERT_NE(settings, nullptr);
+    settings->dxNavBar1ItemScaleClick();
+    auto *page = qobject_cast<TFrameSettingsScale *>(settings->CurrentPageFrame());
+    ASSERT_NE(page, nullptr);
+    page->dxToggleSwitchPortOpenClose->setChecked(true);
+    ASSERT_TRUE(page->Engine()->IsPortOpen());
+    EXPECT_TRUE(servesQuietly(page->Engine()));
+    EXPECT_TRUE(page->dxFormattedLabel1->text().contains(QStringLiteral(":%1").arg(serverPort)));
+
+    form().SetTabIndex(0);
+    ASSERT_NE(form().DisplayFrame(), nullptr);
+    ASSERT_EQ(form().DisplayFrame()->Engines().size(), 1);
+    EXPECT_TRUE(servesQuietly(form().DisplayFrame()->Engines().first()));
 }
 
 TEST_F(FormMainTest, stayOnTopInTheTabBarMenuTogglesTheWindowEachTime)

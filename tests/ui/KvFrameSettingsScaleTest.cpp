@@ -43,6 +43,7 @@
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTreeWidget>
 #include <QFrame>
 #include <QTest>
@@ -366,14 +367,39 @@ TEST_F(ScalePage, theLinkShowsTheServerPortWhileOpen)
 {
     TFrameSettingsScale &p = build();
     const quint16 port = freeUdpPort();
+    const quint16 serverPort = kvtest::freeTcpPort();
     writeRow(store().QueryScalePort, {{QStringLiteral("device_layer"), 2},
                                       {QStringLiteral("tcp_port"), QString::number(port)},
                                       {QStringLiteral("time_out"), 60000}});
-    writeRow(store().QueryScaleServer, {{QStringLiteral("port"), 8123}});
+    writeRow(store().QueryScaleServer, {{QStringLiteral("port"), serverPort}});
     p.dxToggleSwitchPortOpenClose->setChecked(true);
     ASSERT_TRUE(p.Engine()->IsPortOpen());
-    EXPECT_TRUE(p.dxFormattedLabel1->text().contains(QStringLiteral(":8123")));
+    EXPECT_TRUE(p.dxFormattedLabel1->text().contains(QStringLiteral(":%1").arg(serverPort)));
     EXPECT_TRUE(p.dxFormattedLabel1->text().startsWith(QStringLiteral("<a href=\"http://")));
+}
+
+// Another scale (here a stand-in) serves that port: no link to its page, and the operator is told.
+TEST_F(ScalePage, aServerPortInUseGivesNoLinkAndAnAlert)
+{
+    TFrameSettingsScale &p = build();
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::Any, kvtest::freeTcpPort()));
+    writeRow(store().QueryScalePort, {{QStringLiteral("device_layer"), 2},
+                                      {QStringLiteral("tcp_port"), QString::number(freeUdpPort())},
+                                      {QStringLiteral("time_out"), 60000}});
+    writeRow(store().QueryScaleServer, {{QStringLiteral("port"), holder.serverPort()}});
+    p.Engine()->dxAlertWindowManager1->options().displayTimeMs = 0;
+    p.dxToggleSwitchPortOpenClose->setChecked(true);
+    ASSERT_TRUE(p.Engine()->IsPortOpen());
+    EXPECT_TRUE(p.dxToggleSwitchPortOpenClose->isChecked());
+    EXPECT_EQ(p.dxFormattedLabel1->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(p.dxFormattedLabel1->text().contains(QString::number(holder.serverPort())))
+        << p.dxFormattedLabel1->text().toStdString();
+    const QList<kv::AlertWindow *> windows = p.Engine()->dxAlertWindowManager1->windows();
+    ASSERT_EQ(windows.size(), 1);
+    ASSERT_EQ(windows.first()->messageCount(), 1);
+    EXPECT_EQ(windows.first()->message(0).caption, store().GetScaleName());
+    EXPECT_TRUE(windows.first()->message(0).text.contains(QString::number(holder.serverPort())));
 }
 
 TEST_F(ScalePage, aFailedOpenLeavesTheSwitchOff)
@@ -425,6 +451,7 @@ TEST_F(ScalePage, saveAsWritesTheLogAndAnEmptyLogShowsNoDialog)
     TFrameSettingsScale &p = build();
     int asked = 0;
     const QString target = QDir(kvtest::sandboxDir()).filePath(QStringLiteral("log.txt"));
+    QFile::remove(target); // the sandbox outlives a repeated run
     p.ChooseSaveFile = [&](const QString &suggested) {
         ++asked;
         EXPECT_EQ(suggested, QStringLiteral("Scale data.txt"));
