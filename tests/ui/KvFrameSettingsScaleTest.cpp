@@ -1157,6 +1157,7 @@ TEST_F(ScalePageInFrame, conditionRowsKeepOneHeightThroughEditsAndPosts)
     view->edit(message);
     QWidget *editor = view->indexWidget(message);
     ASSERT_NE(editor, nullptr);
+    EXPECT_GE(height, editor->sizeHint().height()) << "the open editor in the larger font is clipped";
     QTest::keyClicks(editor, QStringLiteral("Edited"));
     QTest::keyClick(editor, Qt::Key_Tab);
     settle();
