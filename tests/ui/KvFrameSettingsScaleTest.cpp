@@ -424,7 +424,8 @@ TEST_F(ScalePage, saveAsWritesTheLogAndAnEmptyLogShowsNoDialog)
 {
     TFrameSettingsScale &p = build();
     int asked = 0;
-    const QString target = QDir(kvtest::sandboxDir()).filePath(QStringLiteral("log.txt"));
+    // In this test's own home: the file of a repeated run must not be found.
+    const QString target = QDir::home().filePath(QStringLiteral("log.txt"));
     p.ChooseSaveFile = [&](const QString &suggested) {
         ++asked;
         EXPECT_EQ(suggested, QStringLiteral("Scale data.txt"));
