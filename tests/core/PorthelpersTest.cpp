@@ -139,8 +139,9 @@ TEST(PortHelpers, aTerminalDeviceServesAsAPortAndAnythingElseSaysWhyNot)
             EXPECT_TRUE(why.isEmpty()) << c.path.toStdString() << ": " << why.toStdString();
         } else {
             EXPECT_TRUE(why.contains(QLatin1String(c.why))) << c.path.toStdString() << ": " << why.toStdString();
-            if (!c.path.isEmpty())
+            if (!c.path.isEmpty()) {
                 EXPECT_TRUE(why.contains(c.path)) << why.toStdString();
+            }
         }
     }
 }

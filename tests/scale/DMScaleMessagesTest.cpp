@@ -1,14 +1,18 @@
 // The engine's messages, its data log and the device watcher.
 #include "DMScaleTestSupport.h"
 
+#include "core/TImageLists.h"
 #include "platform/db/MemTable.h"
 #include "platform/ports/KvSerialDeviceWatcher.h"
+#include "platform/widgets/KvImageList.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 
 namespace {
 
@@ -120,4 +124,42 @@ TEST_F(MessageTest, anArrivingSerialDeviceRefreshesThePortList)
     // What the system's device event (udev) makes the watcher do.
     kv::SerialDeviceWatcher::instance()->deviceEvent();
     EXPECT_EQ(names->RecordCount(), 2);
+}
+
+// The shared image lists can go and be made anew while an engine lives on:
+// its alerts draw from the lists that live when they show, the open window
+// and the next one alike.
+TEST_F(MessageTest, alertsShownAfterTheImageListsAreMadeAnewCarryTheirImages)
+{
+    auto images = std::make_unique<TMenuImages>();
+    TDMScale &engine = newEngine();
+    kv::AlertWindowManager *alerts = engine.dxAlertWindowManager1;
+    const auto shownImage = [](kv::AlertWindow *w) {
+        return w->findChild<QLabel *>(QStringLiteral("image"))->pixmap().toImage();
+    };
+    const auto portImage = [] {
+        return MenuImages->cxImageListMainMenu->pixmap(MainMenuImage::Information).toImage();
+    };
+
+    images = std::make_unique<TMenuImages>(); // made before the old lists go: another address
+    engine.ApdComPort1WsConnect();
+    ASSERT_EQ(alerts->windowCount(), 1);
+    QPointer<kv::AlertWindow> first = alerts->windows().first();
+    EXPECT_FALSE(shownImage(first).isNull());
+    EXPECT_TRUE(shownImage(first) == portImage()) << "not the port's image";
+
+    images = std::make_unique<TMenuImages>();
+    engine.ApdComPort1WsDisconnect(); // joins the open window, which draws it
+    ASSERT_EQ(alerts->windows(), QList<kv::AlertWindow *>{first.data()});
+    EXPECT_EQ(first->messageCount(), 2);
+    EXPECT_FALSE(shownImage(first).isNull());
+    EXPECT_TRUE(shownImage(first) == portImage()) << "not the port's image";
+
+    first->close();
+    images = std::make_unique<TMenuImages>();
+    engine.ApdComPort1WsConnect();
+    ASSERT_EQ(alerts->windowCount(), 1);
+    ASSERT_NE(alerts->windows().first(), first.data());
+    EXPECT_FALSE(shownImage(alerts->windows().first()).isNull());
+    EXPECT_TRUE(shownImage(alerts->windows().first()) == portImage()) << "not the port's image";
 }

@@ -450,8 +450,8 @@ TEST_F(ScalePage, saveAsWritesTheLogAndAnEmptyLogShowsNoDialog)
 {
     TFrameSettingsScale &p = build();
     int asked = 0;
-    const QString target = QDir(kvtest::sandboxDir()).filePath(QStringLiteral("log.txt"));
-    QFile::remove(target); // the sandbox outlives a repeated run
+    // In this test's own home: the file of a repeated run must not be found.
+    const QString target = QDir::home().filePath(QStringLiteral("log.txt"));
     p.ChooseSaveFile = [&](const QString &suggested) {
         ++asked;
         EXPECT_EQ(suggested, QStringLiteral("Scale data.txt"));
@@ -1184,6 +1184,7 @@ TEST_F(ScalePageInFrame, conditionRowsKeepOneHeightThroughEditsAndPosts)
     view->edit(message);
     QWidget *editor = view->indexWidget(message);
     ASSERT_NE(editor, nullptr);
+    EXPECT_GE(height, editor->sizeHint().height()) << "the open editor in the larger font is clipped";
     QTest::keyClicks(editor, QStringLiteral("Edited"));
     QTest::keyClick(editor, Qt::Key_Tab);
     settle();

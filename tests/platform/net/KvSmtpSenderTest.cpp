@@ -12,6 +12,12 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <vector>
+
 using kv::SmtpAuth;
 using kv::SmtpConnection;
 using kv::SmtpMessage;
@@ -396,49 +402,76 @@ TEST_F(SendFixture, longSubjectIsFoldedAndArrivesWhole)
 
 TEST_F(SendFixture, slowButSteadyReaderGetsALargeAttachmentWhole)
 {
-    // The reader takes far longer than the stall limit in total, yet never
-    // stalls: it takes a step every 10 ms, the limit is 2 s. A slower machine
-    // only makes the whole take longer. The server taking bytes counts as
-    // moving while the sender still writes, and after it has handed the
-    // whole mail to the connection and waits for the answer.
+    // The reader takes the whole in one and a half stall limits, yet never
+    // stalls: it takes a step every 1/300 of the limit. A slower machine only
+    // makes the whole take longer. The server taking bytes counts as moving
+    // while the sender still writes, and after it has handed the whole mail
+    // to the connection and waits for the answer.
+    const int limitMs = 4000;
+    const int stepMs = limitMs / 300;
     struct Case
     {
         const char *what;
         qsizetype size;
-        int readChunk;
     };
     const Case cases[] = {
-        // 16 MB of base64 in 64 KiB steps: at least 2.5 s, mostly spent writing.
-        {"far more than the connection holds", 12 * 1024 * 1024, 64 * 1024},
-        // 700 kB of base64 in 2 KiB steps: at least 3.4 s, mostly spent after
-        // the sender has handed over the mail and its end.
-        {"what the connection holds", 512 * 1024, 2 * 1024},
+        // 11 MB of base64, several times what the connection holds: mostly spent writing.
+        {"far more than the connection holds", 8 * 1024 * 1024},
+        // 700 kB of base64: mostly spent after the sender has handed over the mail and its end.
+        {"what the connection holds", 512 * 1024},
     };
-    for (const Case &cs : cases) {
-        SCOPED_TRACE(cs.what);
-        server.reset();
-        QByteArray big(cs.size, Qt::Uninitialized);
-        for (qsizetype i = 0; i < big.size(); ++i)
-            big[i] = char((i * 7 + i / 4096) & 0xff);
-        server.readChunk = cs.readChunk;
-        server.readIntervalMs = 10;
+    // Side by side: the test lasts as long as one case.
+    struct Run
+    {
+        std::unique_ptr<TestSmtpServer> server;
+        QByteArray sent;
+        std::optional<SmtpResult> result;
+    };
+    std::vector<Run> runs(std::size(cases));
+    QElapsedTimer clock;
+    clock.start();
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Case &cs = cases[i];
+        Run &run = runs[i];
+        run.server = std::make_unique<TestSmtpServer>();
+        run.sent = QByteArray(cs.size, Qt::Uninitialized);
+        for (qsizetype b = 0; b < run.sent.size(); ++b)
+            run.sent[b] = char((b * 7 + b / 4096) & 0xff);
+        // Base64 in lines of 76 and their ends, in steps that take it in one and a half limits.
+        const qsizetype encoded = cs.size * 4 / 3 * 78 / 76;
+        run.server->readChunk = int(encoded * stepMs / (limitMs * 3 / 2));
+        run.server->readIntervalMs = stepMs;
+        // What the server's kernel holds, about four steps, is all the sender
+        // cannot see being taken: a machine some times slower still takes it
+        // well within the limit.
+        run.server->setReceiveBufferSize(4 * run.server->readChunk);
         SmtpConnection c = local();
-        c.stallTimeoutSec = 2;
+        c.port = run.server->port();
+        c.stallTimeoutSec = limitMs / 1000;
         SmtpMessage m;
         m.fromAddress = QStringLiteral("scale@example.com");
         m.to = {QStringLiteral("a@example.com")};
-        m.attachments = {
-            {writeFile(QStringLiteral("big.bin"), big), QStringLiteral("application/octet-stream")}};
-        QElapsedTimer clock;
-        clock.start();
-        const SmtpResult r = send(c, m);
-        ASSERT_TRUE(r.sent()) << r.error.toStdString();
-        ASSERT_GT(clock.elapsed(), 2000) << "the reader was not slow enough to prove anything";
-        const QByteArray &data = server.sessions.first().data;
-        const qsizetype start = data.indexOf("\r\n\r\n", data.indexOf("filename=\"big.bin\"")) + 4;
-        const qsizetype end = data.indexOf("\r\n--", start);
-        EXPECT_TRUE(QByteArray::fromBase64(data.mid(start, end - start).replace("\r\n", "")) == big);
+        m.attachments = {{writeFile(QStringLiteral("big%1.bin").arg(i), run.sent),
+                          QStringLiteral("application/octet-stream")}};
+        auto *job = new kv::SmtpSendJob(c, m);
+        QObject::connect(job, &kv::SmtpSendJob::finished, run.server.get(),
+                         [&run](const SmtpResult &r) { run.result = r; });
+        job->start();
     }
+    // Only a bound for a send that never ends: a slow machine gets there later.
+    ASSERT_TRUE(kvtest::waitFor(
+        [&runs] { return std::all_of(runs.begin(), runs.end(), [](const Run &r) { return r.result.has_value(); }); },
+        limitMs * 40));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const Run &run = runs[i];
+        ASSERT_TRUE(run.result->sent()) << run.result->error.toStdString();
+        const QByteArray &data = run.server->sessions.first().data;
+        const qsizetype start = data.indexOf("\r\n\r\n", data.indexOf("filename=\"big")) + 4;
+        const qsizetype end = data.indexOf("\r\n--", start);
+        EXPECT_TRUE(QByteArray::fromBase64(data.mid(start, end - start).replace("\r\n", "")) == run.sent);
+    }
+    EXPECT_GT(clock.elapsed(), limitMs) << "the reader was not slow enough to prove anything";
 }
 
 TEST_F(SendFixture, readerThatStopsIsASendFailureNamingTheStall)

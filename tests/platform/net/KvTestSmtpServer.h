@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include <sys/socket.h>
+
 // A tiny SMTP listener on 127.0.0.1 for tests: it speaks just enough ESMTP
 // (EHLO with AUTH LOGIN/PLAIN, MAIL, RCPT, DATA, QUIT) and records what came.
 class TestSmtpServer : public QObject
@@ -69,6 +71,15 @@ public:
     // It goes on taking after the client has gone, up to the connection's end.
     int readChunk = 0;
     int readIntervalMs = 10;
+    // The kernel's receive buffer of the connections that come from now on.
+    // Kept small, what a slow reader has yet to take waits mostly in the
+    // client's send queue, where the client sees it go, and little here,
+    // where it cannot: once it has handed all over, the client sees nothing
+    // move while this side empties its own buffer.
+    void setReceiveBufferSize(int bytes)
+    {
+        ::setsockopt(int(m_server.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    }
     // Takes no byte of the message once DATA was accepted.
     bool stallInData = false;
     QList<Session> sessions;

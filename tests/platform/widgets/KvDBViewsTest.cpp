@@ -1,3 +1,4 @@
+#include "platform/base/KvPrompt.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/MemTable.h"
 #include "platform/widgets/KvDBCardView.h"
@@ -5,17 +6,26 @@
 #include "platform/widgets/KvDBGrid.h"
 #include "platform/widgets/KvDBNavigator.h"
 
+#include "KvTestSupport.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QSignalSpy>
+#include <QStyleFactory>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace kv;
 using kvdb::DataSetState;
@@ -308,3 +318,234 @@ TEST_F(ViewFixture, selectingAGridRowMovesTheSet)
     table.Last();
     EXPECT_EQ(grid.view()->currentIndex().row(), 2);
 }
+
+namespace {
+
+struct Refusal;
+
+// A grid whose check refuses "#999" as a description, beside another field,
+// in an active window, as the operator has them.
+class RefusedGridCell : public ViewFixture, public ::testing::WithParamInterface<Refusal>
+{
+public:
+    void SetUp() override
+    {
+        ViewFixture::SetUp();
+        auto *box = new QVBoxLayout(&window);
+        grid = new DBGrid(&window);
+        other = new QLineEdit(&window);
+        box->addWidget(grid);
+        box->addWidget(other);
+        grid->setColumns({GridColumn{QStringLiteral("Name"), QStringLiteral("name")},
+                          GridColumn{QStringLiteral("Description"), QStringLiteral("description")}});
+        grid->setDataSource(&source);
+        grid->model()->setCheck([](int, const QString &field, const QVariant &v) {
+            return field == QLatin1String("description") && v.toString() == QLatin1String("#999")
+                       ? QStringLiteral("no such condition")
+                       : QString();
+        });
+        window.resize(400, 300);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    QTableView *view() const { return grid->view(); }
+    // Opens the description cell of `row` as a key does and types into it.
+    QWidget *typeInto(int row, const QString &text)
+    {
+        const QModelIndex cell = grid->model()->index(row, 1);
+        view()->setFocus(Qt::MouseFocusReason);
+        view()->setCurrentIndex(cell);
+        QTest::keyClick(view(), Qt::Key_F2);
+        QWidget *editor = grid->openEditor();
+        if (!editor)
+            return nullptr;
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, text);
+        return editor;
+    }
+    // A click of the mouse, as the person gives it: the focus moves first.
+    static void clickOn(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center()); }
+
+    QWidget window;
+    DBGrid *grid = nullptr;
+    QLineEdit *other = nullptr;
+};
+
+// How the operator learns that the typed value is refused.
+struct Refusal
+{
+    const char *name;
+    std::function<void(RefusedGridCell &, QWidget *editor)> get;
+};
+
+void PrintTo(const Refusal &r, std::ostream *os)
+{
+    *os << r.name;
+}
+
+const Refusal kRefusals[] = {
+    // Asked whether to correct or discard it; "correct" keeps the cell open.
+    {"tab", [](RefusedGridCell &, QWidget *editor) { QTest::keyClick(editor, Qt::Key_Tab); }},
+    // Return finishes the cell on the next turn of the event loop.
+    {"return",
+     [](RefusedGridCell &, QWidget *editor) {
+         QTest::keyClick(editor, Qt::Key_Return);
+         kvtest::waitFor([editor] { return editor->property("kvRefused").toBool(); });
+     }},
+    // The cell stays open and marked; the operator clicks back into it.
+    {"aClickOnTheOtherField",
+     [](RefusedGridCell &t, QWidget *editor) {
+         RefusedGridCell::clickOn(t.other);
+         RefusedGridCell::clickOn(editor);
+     }},
+};
+
+} // namespace
+
+// A cell once refused and then corrected is stored and closes like any other
+// when the focus moves to another field: no mark, no question, no open editor.
+TEST_P(RefusedGridCell, aCorrectedCellClosesWhenAnotherFieldIsClicked)
+{
+    QStringList asked;
+    ScopedPromptHandler handler([&](const PromptRequest &r) {
+        asked << r.text;
+        return PromptButton::Ok; // correct it
+    });
+    QPointer<QWidget> editor = typeInto(1, QStringLiteral("#999"));
+    ASSERT_NE(editor, nullptr);
+    GetParam().get(*this, editor);
+    ASSERT_EQ(grid->openEditor(), editor.data()) << "the refused value stays open";
+    ASSERT_TRUE(editor->property("kvRefused").toBool());
+    ASSERT_TRUE(editor->hasFocus());
+    EXPECT_EQ(table.FieldByName(QStringLiteral("description")).AsString(), QStringLiteral("desc B"));
+
+    asked.clear();
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral("Motion"));
+    clickOn(other);
+    EXPECT_TRUE(other->hasFocus());
+    EXPECT_EQ(grid->openEditor(), nullptr);
+    EXPECT_EQ(view()->indexWidget(grid->model()->index(1, 1)), nullptr);
+    EXPECT_FALSE(editor && editor->property("kvRefused").toBool()) << "the stored cell is still marked";
+    EXPECT_TRUE(asked.isEmpty()) << qPrintable(asked.join(QLatin1Char('\n')));
+    EXPECT_EQ(table.RecNo(), 2);
+    EXPECT_EQ(table.FieldByName(QStringLiteral("description")).AsString(), QStringLiteral("Motion"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusedGridCell, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<Refusal> &p) { return std::string(p.param.name); });
+
+namespace {
+
+// A desktop style with short rows and a thick editor frame, whose line
+// edits grow by the frame: what an editor needs, not the style's row size,
+// decides the rows.
+class ThickFrameStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+    static constexpr int kFrame = 10;
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_HeaderDefaultSectionSizeVertical)
+            return 12;
+        if (metric == PM_DefaultFrameWidth)
+            return kFrame;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                           const QWidget *widget) const override
+    {
+        if (type == CT_LineEdit)
+            return size + QSize(2 * kFrame, 2 * kFrame);
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+};
+
+struct LookChange
+{
+    const char *name;
+    std::function<void(QTableView *)> apply;
+};
+
+class GridLookChange : public ViewFixture, public ::testing::WithParamInterface<LookChange>
+{
+protected:
+    void SetUp() override
+    {
+        ViewFixture::SetUp();
+        m_style = QApplication::style()->name();
+    }
+    // The look and feel sets the style of the whole program; the next test gets the one it had.
+    void TearDown() override
+    {
+        if (QApplication::style()->name() != m_style)
+            QApplication::setStyle(m_style);
+    }
+
+private:
+    QString m_style;
+};
+
+void PrintTo(const LookChange &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const LookChange kLookChanges[] = {
+    {"aDoubledFont",
+     [](QTableView *view) {
+         QFont larger = view->font();
+         larger.setPointSizeF(larger.pointSizeF() * 2);
+         view->setFont(larger);
+     }},
+    {"aStyleWithAThickEditorFrame",
+     [](QTableView *) {
+         auto *style = new ThickFrameStyle(QStyleFactory::create(QStringLiteral("fusion")));
+         QApplication::setStyle(style);
+     }},
+};
+
+} // namespace
+
+// Rows made before and after the change are as high as a cell editor in the
+// new look needs: an open editor is never clipped.
+TEST_P(GridLookChange, rowsFitACellEditorAfterTheFontOrStyleChanges)
+{
+    DBGrid grid;
+    grid.setColumns({GridColumn{QStringLiteral("Name"), QStringLiteral("name")},
+                     GridColumn{QStringLiteral("Description"), QStringLiteral("description")}});
+    grid.setDataSource(&source);
+    grid.resize(400, 400);
+    grid.show();
+    QTableView *view = grid.view();
+    const int before = view->rowHeight(0);
+
+    GetParam().apply(view);
+    QCoreApplication::sendPostedEvents();
+    // A row made after the change.
+    grid.navigator()->click(NavButton::Insert);
+    table.FieldByName(QStringLiteral("name")).SetAsString(QStringLiteral("D"));
+    grid.navigator()->click(NavButton::Post);
+    ASSERT_EQ(grid.model()->rowCount(), 4);
+
+    const QModelIndex last = grid.model()->index(3, 1);
+    view->setFocus();
+    view->setCurrentIndex(last);
+    view->edit(last);
+    QWidget *editor = grid.openEditor();
+    ASSERT_NE(editor, nullptr);
+    const int needed = editor->sizeHint().height();
+    ASSERT_GT(needed, before) << "rows of the old look would fit: the test proves nothing";
+    QList<int> heights;
+    for (int row = 0; row < grid.model()->rowCount(); ++row)
+        heights << view->rowHeight(row);
+    EXPECT_EQ(heights, QList<int>(4, heights.first()));
+    EXPECT_GE(heights.first(), needed) << "an open editor is clipped";
+    EXPECT_LE(heights.first(), needed + 4) << "far higher than an editor needs";
+}
+
+INSTANTIATE_TEST_SUITE_P(LookChanges, GridLookChange, ::testing::ValuesIn(kLookChanges),
+                         [](const ::testing::TestParamInfo<LookChange> &p) { return std::string(p.param.name); });
