@@ -536,7 +536,8 @@ TEST_F(ScalePage, saveAsWritesTheLogAndAnEmptyLogShowsNoDialog)
 {
     TFrameSettingsScale &p = build();
     int asked = 0;
-    const QString target = QDir(kvtest::sandboxDir()).filePath(QStringLiteral("log.txt"));
+    // In this test's own home: a repeated run finds no file of an earlier one.
+    const QString target = QDir(QDir::homePath()).filePath(QStringLiteral("log.txt"));
     p.ChooseSaveFile = [&](const QString &suggested) {
         ++asked;
         EXPECT_EQ(suggested, QStringLiteral("Scale data.txt"));
