@@ -1012,6 +1012,15 @@ void TFrameSettingsScale::BuildConditionsTab(kv::LayoutGroup *tab)
         nav->setButtonVisible(hidden, false);
     nav->addCustomButton(MenuImages && MenuImages->MainMenu ? MenuImages->MainMenu->icon(MainMenuImage::Help) : QIcon(),
                          QStringLiteral("Help"));
+    // The Delete key is blocked in the grid: this button is the only way a
+    // condition goes, one click beside Save, and nothing brings it back.
+    nav->setDeleteQuestion([] {
+        const QString named =
+            GetScaleSettings()->QueryScaleCondition->FieldByName(QStringLiteral("description")).AsString();
+        return named.trimmed().isEmpty()
+                   ? QStringLiteral("Delete the status condition without a description?")
+                   : QStringLiteral("Delete the status condition \"%1\"?").arg(named);
+    });
     connect(nav, &kv::DBNavigator::buttonClick, this, [this](kv::NavButton b, int custom, bool &handled) {
         if (b == kv::NavButton::Custom && custom == 0) {
             ShowHelp(HelpContextConditions);
@@ -1291,17 +1300,14 @@ void TFrameSettingsScale::NavigatorButton(kv::NavButton button, int custom, bool
         TDMScaleSettings *store = GetScaleSettings();
         if (store->QueryScaleGeneral->IsEmpty())
             break;
-        kv::PromptRequest request;
-        request.kind = kv::PromptKind::Confirmation;
-        request.caption = QStringLiteral("Delete");
-        request.text = QStringLiteral("Delete the scale \"%1\" with all of its settings?").arg(store->GetScaleName());
+        QString question =
+            QStringLiteral("Delete the scale \"%1\" with all of its settings?").arg(store->GetScaleName());
         // Deleting drops every change not stored first: one refused earlier goes too.
         if (store->HasRefusedChanges())
-            request.text += QStringLiteral("\n\nChanges that the database refused earlier and that are not stored yet "
-                                           "are dropped too.");
-        request.buttons = {kv::PromptButton::Yes, kv::PromptButton::No};
-        request.defaultButton = kv::PromptButton::No;
-        if (kv::prompt(request, this) != kv::PromptButton::Yes)
+            question +=
+                QStringLiteral("\n\nChanges that the database refused earlier and that are not stored yet "
+                               "are dropped too.");
+        if (!kv::confirmDelete(question, this))
             break;
         m_engine->ScaleDelete->trigger();
         EnablePropertiesTabs();

@@ -20,12 +20,14 @@
 #include "ui/KvFrameSettings.h"
 #include "ui/KvFrameSettingsScaleAP.h"
 
+#include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QPrintPreviewWidget>
+#include <QPushButton>
 #include <QTableView>
 #include <QProxyStyle>
 #include <QHeaderView>
@@ -35,6 +37,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QSignalSpy>
@@ -47,6 +50,7 @@
 #include <QTreeWidget>
 #include <QFrame>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QVariantMap>
 
@@ -444,6 +448,114 @@ TEST_F(ScalePage, newAndDeleteGoThroughTheEngineAndDeleteAsksFirst)
     EXPECT_FALSE(p.dxLayoutControl1GroupProperties->isEnabled());
     p.cxDBNavigator1->click(kv::NavButton::Insert);
     EXPECT_TRUE(p.dxLayoutControl1GroupProperties->isEnabled());
+}
+
+namespace {
+
+// How a person answers the box that asks before a status condition goes.
+struct ConditionDeleteAnswer
+{
+    const char *name;
+    std::function<void(QMessageBox &)> answer;
+    bool deletes;
+};
+
+const ConditionDeleteAnswer kConditionDeleteAnswers[] = {
+    {"no", [](QMessageBox &box) { box.button(QMessageBox::No)->click(); }, false},
+    {"escape", [](QMessageBox &box) { QTest::keyClick(&box, Qt::Key_Escape); }, false},
+    {"enterOnTheDefault", [](QMessageBox &box) { QTest::keyClick(&box, Qt::Key_Return); }, false},
+    {"closingTheBox", [](QMessageBox &box) { box.close(); }, false},
+    {"yes", [](QMessageBox &box) { box.button(QMessageBox::Yes)->click(); }, true},
+};
+
+int storedConditionsNamed(const QString &description)
+{
+    kvdb::Connection db;
+    db.setParam(QStringLiteral("Database"), GetAppDocumentsFolder() + QStringLiteral("/scale-settings.sqlite"));
+    db.Open();
+    return db.ExecScalar(QStringLiteral("SELECT count(*) FROM scale_condition WHERE description = ?1"), {description})
+        .toInt();
+}
+
+} // namespace
+
+TEST_F(ScalePage, aStatusConditionGoesOnlyWhenTheQuestionBeforeItIsAnsweredYes)
+{
+    TFrameSettingsScale &p = build();
+    p.dxLayoutControl1GroupProperties->setItemIndex(3);
+    kvdb::TableQuery *conditions = store().QueryScaleCondition;
+    const QString negative = QStringLiteral("Negative");
+    for (const ConditionDeleteAnswer &c : kConditionDeleteAnswers) {
+        SCOPED_TRACE(c.name);
+        if (!conditions->Locate(QStringLiteral("description"), negative)) {
+            conditions->Append();
+            conditions->FieldByName(QStringLiteral("description")).SetAsString(negative);
+            conditions->Post();
+            ASSERT_TRUE(conditions->Locate(QStringLiteral("description"), negative));
+        }
+        const int rows = conditions->RecordCount();
+        ASSERT_EQ(storedConditionsNamed(negative), 1);
+
+        bool looked = false;
+        bool asked = false;
+        QString title, text;
+        QMessageBox::StandardButtons buttons;
+        bool noByDefault = false;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QTimer::singleShot(0, &p, [&] {
+            looked = true;
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            asked = true;
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            buttons = box->standardButtons();
+            noByDefault = box->defaultButton() && box->defaultButton() == box->button(QMessageBox::No);
+            c.answer(*box);
+            if (box->isVisible()) // never left waiting for an answer
+                box->done(QMessageBox::Cancel);
+        });
+        p.cxGridStatusConditions->navigator()->click(kv::NavButton::Delete);
+        ASSERT_TRUE(kvtest::waitFor([&] { return looked; }));
+
+        ASSERT_TRUE(asked) << "deleted without a question";
+        EXPECT_EQ(title, QStringLiteral("Delete"));
+        EXPECT_EQ(text, QStringLiteral("Delete the status condition \"Negative\"?"));
+        EXPECT_EQ(icon, QMessageBox::Question);
+        EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_TRUE(noByDefault);
+        EXPECT_EQ(conditions->RecordCount(), c.deletes ? rows - 1 : rows);
+        EXPECT_EQ(conditions->Locate(QStringLiteral("description"), negative), !c.deletes);
+        EXPECT_EQ(p.cxGridStatusConditions->model()->rowCount(), c.deletes ? rows - 1 : rows);
+        EXPECT_EQ(storedConditionsNamed(negative), c.deletes ? 0 : 1);
+    }
+}
+
+// Both navigators ask with one kind of box, each naming what goes.
+TEST_F(ScalePage, theConditionIsAskedAboutAsTheScaleIs)
+{
+    TFrameSettingsScale &p = build();
+    QList<kv::PromptRequest> asked;
+    kv::ScopedPromptHandler handler([&](const kv::PromptRequest &r) {
+        asked << r;
+        return kv::PromptButton::No;
+    });
+    p.cxDBNavigator1->click(kv::NavButton::Delete);
+    p.cxGridStatusConditions->navigator()->click(kv::NavButton::Delete);
+    ASSERT_EQ(asked.size(), 2);
+    const kv::PromptRequest &scale = asked.at(0);
+    const kv::PromptRequest &condition = asked.at(1);
+    EXPECT_EQ(scale.text, QStringLiteral("Delete the scale \"%1\" with all of its settings?").arg(store().GetScaleName()));
+    EXPECT_EQ(condition.text, QStringLiteral("Delete the status condition \"Negative\"?"));
+    EXPECT_EQ(condition.kind, scale.kind);
+    EXPECT_EQ(condition.caption, scale.caption);
+    EXPECT_EQ(condition.buttons, scale.buttons);
+    EXPECT_EQ(condition.defaultButton, scale.defaultButton);
+    EXPECT_EQ(condition.defaultButton, kv::PromptButton::No);
+    EXPECT_EQ(store().QueryScaleGeneral->RecordCount(), 1);
+    EXPECT_EQ(store().QueryScaleCondition->RecordCount(), 1);
 }
 
 TEST_F(ScalePage, saveAsWritesTheLogAndAnEmptyLogShowsNoDialog)
@@ -1056,6 +1168,10 @@ const WayOut kWaysOut[] = {
     {"theFirstCondition",
      [](GridCellWayOut &t) {
          t.page()->cxGridStatusConditions->navigator()->click(kv::NavButton::First);
+     }},
+    {"deleteTheConditionAnsweredNo",
+     [](GridCellWayOut &t) {
+         t.page()->cxGridStatusConditions->navigator()->click(kv::NavButton::Delete);
      }},
     {"tab", [](GridCellWayOut &t) { t.keyIntoTheCell(Qt::Key_Tab); }},
     {"return", [](GridCellWayOut &t) { t.keyIntoTheCell(Qt::Key_Return); }},

@@ -85,6 +85,17 @@ PromptButton prompt(const PromptRequest &request, QWidget *parent,
     return fromStandard(box.exec());
 }
 
+bool confirmDelete(const QString &text, QWidget *parent)
+{
+    PromptRequest request;
+    request.kind = PromptKind::Confirmation;
+    request.caption = QStringLiteral("Delete");
+    request.text = text;
+    request.buttons = {PromptButton::Yes, PromptButton::No};
+    request.defaultButton = PromptButton::No;
+    return prompt(request, parent) == PromptButton::Yes;
+}
+
 ScopedPromptHandler::ScopedPromptHandler(PromptHandler h) : m_previous(std::move(handler()))
 {
     handler() = std::move(h);

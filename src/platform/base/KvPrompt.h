@@ -30,6 +30,11 @@ PromptButton prompt(const PromptRequest &request, QWidget *parent = nullptr);
 PromptButton prompt(const PromptRequest &request, QWidget *parent,
                     const QList<QPair<PromptButton, QString>> &buttonTexts);
 
+// The question before a record is deleted, `text` naming it: Yes or No, No
+// the default, so Enter, Escape or closing the box keeps the record. True
+// only for Yes.
+bool confirmDelete(const QString &text, QWidget *parent = nullptr);
+
 // Once the program leaves, nobody is left to answer: a prompt is logged
 // (caption and text) and answered with PromptButton::Close at once, so no
 // modal box can hold the way out.

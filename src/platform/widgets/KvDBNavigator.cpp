@@ -158,10 +158,22 @@ void DBNavigator::runDefault(NavButton which)
     case NavButton::PriorPage: ds->SetRecNo(qMax(1, ds->RecNo() - kPageSize)); break;
     case NavButton::NextPage: ds->SetRecNo(qMin(ds->RecordCount(), ds->RecNo() + kPageSize)); break;
     case NavButton::Insert: ds->Insert(); break;
-    case NavButton::Delete:
-        if (!ds->IsEmpty())
-            ds->Delete();
+    case NavButton::Delete: {
+        if (ds->IsEmpty())
+            break;
+        if (m_deleteQuestion && ds->State() != kvdb::DataSetState::Insert) {
+            QPointer<DBNavigator> self(this);
+            const bool yes = confirmDelete(m_deleteQuestion(), this);
+            // The box ran the event loop: the navigator or its set may be gone.
+            if (!yes || !self)
+                break;
+            ds = m_source ? m_source->DataSet() : nullptr;
+            if (!ds || !ds->Active() || ds->IsEmpty())
+                break;
+        }
+        ds->Delete();
         break;
+    }
     case NavButton::Edit: ds->Edit(); break;
     case NavButton::Post: ds->Post(); break;
     case NavButton::Cancel: ds->Cancel(); break;

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QToolButton;
 
@@ -43,6 +45,12 @@ public:
     void setInfoText(const QString &format);
     QString infoText() const;
 
+    // With a question set, the Delete button's own action asks first
+    // (confirmDelete) with the text it returns, naming the current record,
+    // and any answer but Yes keeps the record. A record being inserted is
+    // dropped without a question: nothing of it is stored yet.
+    void setDeleteQuestion(std::function<QString()> text) { m_deleteQuestion = std::move(text); }
+
     // Runs a button as a click would (the handler first).
     void click(NavButton button, int custom = -1);
 
@@ -58,6 +66,7 @@ private:
     QList<QToolButton *> m_custom;
     QLabel *m_info = nullptr;
     QString m_format;
+    std::function<QString()> m_deleteQuestion;
 };
 
 } // namespace kv

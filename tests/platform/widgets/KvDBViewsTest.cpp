@@ -93,6 +93,78 @@ TEST_F(ViewFixture, navigatorHandlerReplacesTheButtonsOwnAction)
                                 int(NavButton::Custom) * 100}));
 }
 
+namespace {
+
+struct DeleteAnswer
+{
+    const char *name;
+    PromptButton answer;
+    bool deletes;
+};
+
+const DeleteAnswer kDeleteAnswers[] = {
+    {"no", PromptButton::No, false},
+    {"closedWithoutAChoice", PromptButton::Close, false},
+    {"yes", PromptButton::Yes, true}, // last: the others find "B" still there
+};
+
+} // namespace
+
+TEST_F(ViewFixture, navigatorWithADeleteQuestionDeletesOnlyOnYes)
+{
+    for (const DeleteAnswer &c : kDeleteAnswers) {
+        SCOPED_TRACE(c.name);
+        DBNavigator nav;
+        nav.setDataSource(&source);
+        nav.setDeleteQuestion([this] {
+            return QStringLiteral("Delete \"%1\"?")
+                .arg(table.FieldByName(QStringLiteral("description")).AsString());
+        });
+        table.First();
+        table.Next();
+        const int rows = table.RecordCount();
+        QList<PromptRequest> asked;
+        ScopedPromptHandler handler([&](const PromptRequest &r) {
+            asked << r;
+            return c.answer;
+        });
+        nav.click(NavButton::Delete);
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(asked.first().text, QStringLiteral("Delete \"desc B\"?"));
+        EXPECT_EQ(asked.first().kind, PromptKind::Confirmation);
+        EXPECT_EQ(asked.first().buttons, (QList<PromptButton>{PromptButton::Yes, PromptButton::No}));
+        EXPECT_EQ(asked.first().defaultButton, PromptButton::No);
+        EXPECT_EQ(table.RecordCount(), c.deletes ? rows - 1 : rows);
+        EXPECT_EQ(table.Locate(QStringLiteral("name"), QStringLiteral("B")), !c.deletes);
+    }
+}
+
+TEST_F(ViewFixture, navigatorAsksNothingWhereNothingStoredGoesOrAHandlerActed)
+{
+    DBNavigator nav;
+    nav.setDataSource(&source);
+    int asked = 0;
+    nav.setDeleteQuestion([&asked] {
+        ++asked;
+        return QStringLiteral("Delete?");
+    });
+    ScopedPromptHandler handler([](const PromptRequest &) { return PromptButton::No; });
+
+    // A new record is dropped as Cancel would drop it.
+    nav.click(NavButton::Insert);
+    ASSERT_EQ(table.State(), DataSetState::Insert);
+    nav.click(NavButton::Delete);
+    EXPECT_EQ(table.State(), DataSetState::Browse);
+    EXPECT_EQ(table.RecordCount(), 3);
+
+    // A handler that did the button's work leaves nothing to ask about.
+    QObject::connect(&nav, &DBNavigator::buttonClick, &nav,
+                     [](NavButton b, int, bool &handled) { handled = (b == NavButton::Delete); });
+    nav.click(NavButton::Delete);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(table.RecordCount(), 3);
+}
+
 TEST_F(ViewFixture, cardViewPutsTheEditorsInTheCurrentCardAndAClickMovesTheRecord)
 {
     DBCardView view;
