@@ -20,8 +20,10 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000);
 
 // A loopback port that is free now and that nothing else hands out: it lies
 // below the system's ephemeral range, so neither a port-0 bind nor an outgoing
-// connection takes it before the test binds it, and a process never gets the
-// same one twice.
+// connection takes it before the test binds it; a process never gets the same
+// one twice, and it stays reserved for the process's life against every other
+// test program (a lock shared between them), so one running beside it never
+// binds a port this one counts on being free or closed.
 quint16 freeTcpPort();
 quint16 freeUdpPort();
 
