@@ -7,7 +7,10 @@
 
 namespace kvtest {
 
-// The per-process temporary folder that HOME and the XDG folders point into.
+// A folder of the running test's own, empty but for HOME (its "home"
+// subfolder): nothing an earlier test, or an earlier run under --gtest_repeat,
+// left is in it. Outside a test, while a test suite is set up or torn down, the suite's
+// own; outside both, the process's temporary folder that all of them lie in.
 QString sandboxDir();
 
 // The source tree (for fixtures) and the build tree (for tools such as scale-sim).
