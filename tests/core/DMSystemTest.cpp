@@ -1,4 +1,5 @@
 #include "core/DMSystem.h"
+#include "core/Appsettings.h"
 #include "core/KvDMSendMail.h"
 #include "core/KvFormSendEmail.h"
 #include "core/KvLookAndFeel.h"
@@ -403,6 +404,35 @@ TEST(DMSystemSandboxTest, aTestProgramLeavesNothingInTheTemporaryFolder)
     ASSERT_TRUE(child.waitForFinished(60000));
     EXPECT_EQ(child.exitCode(), 0);
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+// Run whole, a test program makes the one instances of the services module
+// and the settings stores once; each test still starts without what an
+// earlier one changed in them, in every round of --gtest_repeat too.
+TEST(DMSystemSandboxTest, eachTestStartsWithTheModulesAsANewProgramHasThem)
+{
+    const QString left = QStringLiteral("left by an earlier test");
+    if (qEnvironmentVariableIsSet("KV_MODULES_CHILD")) {
+        TDMSystem *system = GetDMSystem();
+        EXPECT_FALSE(system->InternetSendMail1->isEnabled());
+        EXPECT_NE(system->IdSMTPSettings().host, left);
+        EXPECT_NE(GetAppSettings()->DefaultCompany, left);
+        // Changed and not saved: only the instances hold it.
+        system->InternetSendMail1->setEnabled(true);
+        system->IdSMTPSettings().host = left;
+        GetAppSettings()->DefaultCompany = left;
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KV_MODULES_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=DMSystemSandboxTest.eachTestStartsWithTheModulesAsANewProgramHasThem"),
+                 QStringLiteral("--gtest_repeat=2")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0);
 }
 
 TEST_F(DMSystemTest, machineFacts)

@@ -16,9 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTcpServer>
 #include <QTimer>
-#include <QUdpSocket>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -67,19 +65,8 @@ struct PacketTrace
     int noData = 0;
 };
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
+using kvtest::freeTcpPort;
+using kvtest::freeUdpPort;
 
 // Answers the next manual-weight dialog with a text and OK.
 void answerManualWeight(const QString &weight, bool manual)
@@ -441,7 +428,7 @@ TEST_F(EngineTest, tcpScaleFollowsTheSimulatorAndAnnouncesItsConnection)
 
 TEST_F(EngineTest, refusedTcpConnectionIsAnnouncedUnderTheScaleName)
 {
-    makeScale("Dock scale", tcpPort(QString::number(freePort())));
+    makeScale("Dock scale", tcpPort(QString::number(freeTcpPort())));
     TDMScale &engine = assignedEngine("Dock scale");
     ASSERT_TRUE(kvtest::waitFor([&] { return engine.dxAlertWindowManager1->windowCount() > 0; }));
     const kv::AlertMessage &alert = engine.dxAlertWindowManager1->windows().first()->message(0);

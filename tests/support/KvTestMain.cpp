@@ -3,14 +3,27 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFont>
+#include <QPalette>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+
+// The application's one-instance modules, in the programs that link them
+// (weak: a program without one has nothing of it to release). Each is made on
+// first use and kept until released, with what it read and what a test set.
+void ReleaseScaleSettings() __attribute__((weak));
+void FreeDMSystem() __attribute__((weak));
+void ReleaseAppSettings() __attribute__((weak));
+void ReleaseDMAppSettings() __attribute__((weak));
 
 namespace {
 
 std::unique_ptr<QTemporaryDir> g_sandbox;
+QString g_current; // the running test's folder, else its suite's, else the sandbox
 
 QString makeDir(const QString &path)
 {
@@ -28,21 +41,90 @@ void useHome(const QString &home)
     set("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
 }
 
-// Every test gets an empty home of its own, also when a program runs all its
-// tests in one process: no test finds the files an earlier one left.
-class FreshHomePerTest : public ::testing::EmptyTestEventListener
+// Released after every test, in the program's own order at its end, so the
+// next one starts as a fresh program would: no switch a test saved into a
+// module is seen by another.
+void releaseApplicationModules()
 {
+    const auto release = [](void (*step)(), const char *name) {
+        if (!step)
+            return;
+        try {
+            step();
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << name << " after the test: " << e.what();
+        } catch (...) {
+            ADD_FAILURE() << name << " after the test failed";
+        }
+    };
+    release(ReleaseScaleSettings, "ReleaseScaleSettings");
+    release(FreeDMSystem, "FreeDMSystem");
+    release(ReleaseAppSettings, "ReleaseAppSettings");
+    release(ReleaseDMAppSettings, "ReleaseDMAppSettings");
+}
+
+// What the application shows everything with, as the program started: a test
+// that changes it (the services module's look and feel does) changes it for
+// itself alone.
+struct ApplicationLook
+{
+    QString style;
+    QPalette palette;
+    QFont font;
+
+    static ApplicationLook now()
+    {
+        return {QApplication::style()->name(), QApplication::palette(), QApplication::font()};
+    }
+    void restore() const
+    {
+        if (QApplication::style()->name() != style)
+            QApplication::setStyle(style);
+        if (QApplication::palette() != palette)
+            QApplication::setPalette(palette);
+        if (QApplication::font() != font)
+            QApplication::setFont(font);
+    }
+};
+std::optional<ApplicationLook> g_look;
+
+// Every test gets a folder and an empty home of its own, also when a program
+// runs all its tests in one process, and again on each --gtest_repeat: no test
+// finds the files an earlier one left. A suite's set-up and tear-down get one
+// of the suite's own.
+class FreshFoldersPerTest : public ::testing::EmptyTestEventListener
+{
+    void OnTestSuiteStart(const ::testing::TestSuite &) override
+    {
+        m_suite = QStringLiteral("%1/suites/%2").arg(g_sandbox->path()).arg(++m_suites);
+        enter(m_suite);
+    }
     void OnTestStart(const ::testing::TestInfo &) override
     {
-        useHome(QStringLiteral("%1/tests/%2/home").arg(g_sandbox->path()).arg(++m_count));
+        enter(QStringLiteral("%1/tests/%2").arg(g_sandbox->path()).arg(++m_tests));
+    }
+    void OnTestEnd(const ::testing::TestInfo &) override
+    {
+        releaseApplicationModules();
+        g_look->restore();
+        enter(m_suite);
+    }
+    void OnTestSuiteEnd(const ::testing::TestSuite &) override { enter(g_sandbox->path()); }
+
+    static void enter(const QString &folder)
+    {
+        g_current = makeDir(folder);
+        useHome(folder + QStringLiteral("/home"));
     }
 
-    int m_count = 0;
+    int m_suites = 0;
+    int m_tests = 0;
+    QString m_suite;
 };
 
 } // namespace
 
-QString kvtest::sandboxDir() { return g_sandbox ? g_sandbox->path() : QString(); }
+QString kvtest::sandboxDir() { return g_sandbox ? g_current : QString(); }
 
 // Every test program runs headless, with HOME and the XDG folders inside a
 // private temporary folder, so no test reads or writes the developer's files.
@@ -53,6 +135,7 @@ int main(int argc, char **argv)
 
     g_sandbox = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kvtest-XXXXXX"));
     const QString root = g_sandbox->path();
+    g_current = root;
     useHome(root + QStringLiteral("/home"));
     const QString runtime = makeDir(root + QStringLiteral("/runtime"));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
@@ -64,8 +147,9 @@ int main(int argc, char **argv)
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 
     auto app = std::make_unique<QApplication>(argc, argv);
+    g_look = ApplicationLook::now();
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHomePerTest);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshFoldersPerTest);
     const int rc = RUN_ALL_TESTS();
     // What the application owns (the services module writes "system.ini" as
     // it goes) leaves before the sandbox does, not into a recreated one.

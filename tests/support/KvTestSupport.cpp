@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QThread>
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,9 +38,72 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
 namespace {
 
 // Ports 20000-31999 sit below Linux's ephemeral range (32768 up). Each process
-// starts at a place of its own, so test programs run side by side rarely meet.
+// starts at a place of its own (or where KVTEST_FIRST_PORT says).
 constexpr int FirstPort = 20000;
 constexpr int PortCount = 12000;
+
+int firstOffset()
+{
+    bool set = false;
+    const int first = qEnvironmentVariableIntValue("KVTEST_FIRST_PORT", &set);
+    if (set && first >= FirstPort && first < FirstPort + PortCount)
+        return first - FirstPort;
+    return int((::getpid() * 97) % PortCount);
+}
+
+// Test programs run side by side (CTest starts a process per test), and a port
+// handed out is often left unbound ("nobody listens here") or bound only later.
+// So every process holds a write lock on the byte at offset `port` of one
+// shared file for each port it hands out, and skips ports whose byte another
+// process holds. The locks are the process's own (not inherited by a fork) and
+// the kernel drops them when it ends, however it ends. Nothing else in the
+// process opens the file, whose closing would drop them.
+int portLockFile()
+{
+    static const int file = [] {
+        const char *shared = "/tmp/kvtest-ports.lock";
+        for (int tries = 0; tries < 3; ++tries) {
+            // An existing file is opened without O_CREAT: a sticky /tmp refuses
+            // O_CREAT on a file of another user (fs.protected_regular).
+            int fd = ::open(shared, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+            if (fd >= 0)
+                return fd;
+            if (errno != ENOENT)
+                break;
+            fd = ::open(shared, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (fd >= 0) {
+                ::fchmod(fd, 0666); // every user's test programs share it, whatever the umask
+                return fd;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+        // Not usable (another user's, made before the mode was set): one per user.
+        const QByteArray own = "/tmp/kvtest-ports-" + QByteArray::number(::getuid()) + ".lock";
+        return ::open(own.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }();
+    return file;
+}
+
+// False when another process holds the port; true when it is now this
+// process's (or no lock file could be had: then the bind check alone decides).
+bool reserve(quint16 port)
+{
+    const int fd = portLockFile();
+    if (fd < 0)
+        return true;
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = port;
+    lock.l_len = 1;
+    while (::fcntl(fd, F_SETLK, &lock) != 0) {
+        if (errno == EINTR)
+            continue;
+        return errno != EACCES && errno != EAGAIN;
+    }
+    return true;
+}
 
 bool canBind(int type, quint16 port)
 {
@@ -54,13 +119,14 @@ bool canBind(int type, quint16 port)
     return free;
 }
 
-// Free for both TCP and UDP, so a test may use it for either.
+// Free for both TCP and UDP, so a test may use it for either; reserved for
+// this process until it ends, so no test program beside it gets it.
 quint16 nextFreePort()
 {
-    static std::atomic<int> next{int((::getpid() * 97) % PortCount)};
+    static std::atomic<int> next{firstOffset()};
     for (int tries = 0; tries < PortCount; ++tries) {
         const auto port = quint16(FirstPort + next.fetch_add(1) % PortCount);
-        if (canBind(SOCK_STREAM, port) && canBind(SOCK_DGRAM, port))
+        if (reserve(port) && canBind(SOCK_STREAM, port) && canBind(SOCK_DGRAM, port))
             return port;
     }
     return 0;

@@ -7,7 +7,10 @@
 
 namespace kvtest {
 
-// The per-process temporary folder that HOME and the XDG folders point into.
+// A folder of the running test's own, empty but for HOME (its "home"
+// subfolder): nothing an earlier test, or an earlier run under --gtest_repeat,
+// left is in it. Outside a test, while a test suite is set up or torn down, the suite's
+// own; outside both, the process's temporary folder that all of them lie in.
 QString sandboxDir();
 
 // The source tree (for fixtures) and the build tree (for tools such as scale-sim).
@@ -20,8 +23,10 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000);
 
 // A loopback port that is free now and that nothing else hands out: it lies
 // below the system's ephemeral range, so neither a port-0 bind nor an outgoing
-// connection takes it before the test binds it, and a process never gets the
-// same one twice.
+// connection takes it before the test binds it; a process never gets the same
+// one twice, and it stays reserved for the process's life against every other
+// test program (a lock shared between them), so one running beside it never
+// binds a port this one counts on being free or closed.
 quint16 freeTcpPort();
 quint16 freeUdpPort();
 
