@@ -49,9 +49,6 @@ public:
 private:
     friend TAppSettings *GetAppSettings();
 
-// Forgets the one instance, so the next GetAppSettings loads anew. The
-// program keeps it until it ends; tests start afresh with this.
-void ReleaseAppSettings();
     QString measurementSystemText() const;
 
     bool m_saving = true;
