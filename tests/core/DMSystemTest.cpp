@@ -393,16 +393,9 @@ TEST(DMSystemSandboxTest, aTestProgramLeavesNothingInTheTemporaryFolder)
         return;
     }
     QTemporaryDir tmp;
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TMPDIR"), tmp.path());
-    env.insert(QStringLiteral("KV_SANDBOX_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=DMSystemSandboxTest.aTestProgramLeavesNothingInTheTemporaryFolder")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_EQ(kvtest::runThisTestInAChild({{QStringLiteral("TMPDIR"), tmp.path()},
+                                           {QStringLiteral("KV_SANDBOX_CHILD"), QStringLiteral("1")}}),
+              0);
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
@@ -423,16 +416,9 @@ TEST(DMSystemSandboxTest, eachTestStartsWithTheModulesAsANewProgramHasThem)
         GetAppSettings()->DefaultCompany = left;
         return;
     }
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KV_MODULES_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=DMSystemSandboxTest.eachTestStartsWithTheModulesAsANewProgramHasThem"),
-                 QStringLiteral("--gtest_repeat=2")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_EQ(kvtest::runThisTestInAChild({{QStringLiteral("KV_MODULES_CHILD"), QStringLiteral("1")}},
+                                          {QStringLiteral("--gtest_repeat=2")}),
+              0);
 }
 
 TEST_F(DMSystemTest, machineFacts)

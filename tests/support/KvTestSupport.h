@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
@@ -29,5 +32,12 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000);
 // binds a port this one counts on being free or closed.
 quint16 freeTcpPort();
 quint16 freeUdpPort();
+
+// Runs the running test again in a child run of this test program, with `env`
+// added to the environment (the child tells itself apart by it) and `args`
+// added to the command line. The child's output is forwarded, or its standard
+// output kept in `out` when given. The child's exit code; -1 when it did not
+// end within a minute (it is killed then).
+int runThisTestInAChild(const QMap<QString, QString> &env, const QStringList &args = {}, QByteArray *out = nullptr);
 
 } // namespace kvtest

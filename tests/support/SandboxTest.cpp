@@ -7,7 +7,6 @@
 #include <QPalette>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStyle>
@@ -67,16 +66,9 @@ TEST(Sandbox, eachTestStartsWithTheApplicationsLookAsTheProgramStarted)
         QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 31));
         return;
     }
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KV_LOOK_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=Sandbox.eachTestStartsWithTheApplicationsLookAsTheProgramStarted"),
-                 QStringLiteral("--gtest_repeat=2")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_EQ(kvtest::runThisTestInAChild({{QStringLiteral("KV_LOOK_CHILD"), QStringLiteral("1")}},
+                                          {QStringLiteral("--gtest_repeat=2")}),
+              0);
 }
 
 // A run of this program as a child, told where to start: it takes three
@@ -98,19 +90,14 @@ TEST(SandboxPorts, anotherTestProgramNeverGetsAPortThisOneHolds)
     const QList<quint16> mine = {kvtest::freeTcpPort(), kvtest::freeUdpPort(), kvtest::freeTcpPort()};
     for (quint16 port : mine)
         ASSERT_NE(port, 0);
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kPortsChild), QStringLiteral("1"));
-    env.insert(QStringLiteral("KVTEST_FIRST_PORT"), QString::number(mine.first()));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=SandboxPorts.anotherTestProgramNeverGetsAPortThisOneHolds")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    ASSERT_EQ(child.exitCode(), 0);
+    QByteArray printedPorts;
+    ASSERT_EQ(kvtest::runThisTestInAChild({{QString::fromLatin1(kPortsChild), QStringLiteral("1")},
+                                           {QStringLiteral("KVTEST_FIRST_PORT"), QString::number(mine.first())}},
+                                          {}, &printedPorts),
+              0);
     const QRegularExpressionMatch printed =
         QRegularExpression(QStringLiteral("^ports: (\\d+) (\\d+) (\\d+)$"), QRegularExpression::MultilineOption)
-            .match(QString::fromLatin1(child.readAllStandardOutput()));
+            .match(QString::fromLatin1(printedPorts));
     ASSERT_TRUE(printed.hasMatch());
     for (int i = 1; i <= 3; ++i) {
         const quint16 theirs = printed.captured(i).toUShort();
