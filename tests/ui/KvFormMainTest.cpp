@@ -141,6 +141,17 @@ protected:
 
     static QString uiFile() { return GetAppDocumentsFolder() + QStringLiteral("/FormMainOld_ui.ini"); }
 
+    // The store's current scale listens on UDP `port`: a configured port, so
+    // the scale asks for no Getting Started.
+    static void listenOnUdp(quint16 port)
+    {
+        TDMScaleSettings *store = GetScaleSettings();
+        store->QueryScalePort->Edit();
+        store->QueryScalePort->FieldByName(QStringLiteral("device_layer")).SetValue(2);
+        store->QueryScalePort->FieldByName(QStringLiteral("tcp_port")).SetValue(QString::number(port));
+        store->QueryScalePort->Post();
+    }
+
     TestFormMain &form()
     {
         if (!m_form)
@@ -207,10 +218,7 @@ TEST_F(FormMainTest, choosingSettingsClosesThePortsOfTheDisplaysEngines)
     const quint16 port = kvtest::freeUdpPort();
     TDMScaleSettings *store = GetScaleSettings();
     store->SelectScale(QStringLiteral("Yard"));
-    store->QueryScalePort->Edit();
-    store->QueryScalePort->FieldByName(QStringLiteral("device_layer")).SetValue(2);
-    store->QueryScalePort->FieldByName(QStringLiteral("tcp_port")).SetValue(QString::number(port));
-    store->QueryScalePort->Post();
+    listenOnUdp(port);
 
     form().show();
     ASSERT_NE(form().DisplayFrame(), nullptr);
@@ -233,10 +241,7 @@ TEST_F(FormMainTest, theStatusPagePortPassesBetweenTheDisplayAndTheScalePageWith
     const quint16 serverPort = kvtest::freeTcpPort();
     TDMScaleSettings *store = GetScaleSettings();
     store->SelectScale(QStringLiteral("Yard"));
-    store->QueryScalePort->Edit();
-    store->QueryScalePort->FieldByName(QStringLiteral("device_layer")).SetValue(2);
-    store->QueryScalePort->FieldByName(QStringLiteral("tcp_port")).SetValue(QString::number(kvtest::freeUdpPort()));
-    store->QueryScalePort->Post();
+    listenOnUdp(kvtest::freeUdpPort());
     store->QueryScaleServer->Edit();
     store->QueryScaleServer->FieldByName(QStringLiteral("port")).SetValue(serverPort);
     store->QueryScaleServer->Post();
@@ -597,12 +602,7 @@ TEST_F(FormMainTest, fourScalesAtTheDefaultSizeAreEachReadableAndNothingIsHidden
     const int kinds[] = {0, 2, 1, 3}; // dial, linear, digital, half dial
     for (int i = 0; i < 4; ++i) {
         store->SelectScale(QStringLiteral("Scale%1").arg(i + 1));
-        // A configured port, so no scale asks for Getting Started.
-        store->QueryScalePort->Edit();
-        store->QueryScalePort->FieldByName(QStringLiteral("device_layer")).SetValue(2);
-        store->QueryScalePort->FieldByName(QStringLiteral("tcp_port"))
-            .SetValue(QString::number(kvtest::freeUdpPort()));
-        store->QueryScalePort->Post();
+        listenOnUdp(kvtest::freeUdpPort());
         store->QueryKilvora->Edit();
         store->QueryKilvora->FieldByName(QStringLiteral("scale_type")).SetValue(kinds[i]);
         store->QueryKilvora->Post();
