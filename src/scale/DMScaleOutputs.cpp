@@ -269,13 +269,15 @@ void TDMScale::StartOutputs()
     m_ipAddress = info->ipAddress();
     PublishStatusValues();
 
-    // A port that cannot be bound (most often one that another scale serves)
-    // leaves the scale without a page until the next connect. The operator is
-    // told: whoever looks at that port sees some other scale's weight.
+    // A port that cannot be bound (most often one that another scale serves),
+    // or a status thread the system cannot make, leaves the scale without a
+    // page until the next connect; the rest of the scale runs. The operator is
+    // told: whoever looks at that port sees some other scale's weight, or none.
     if (!IdTCPServer1->start(QHostAddress::Any, ServerPort)) {
         const QString reason = IdTCPServer1->errorString();
         qWarning("Scale engine %s: no status page: %s", qUtf8Printable(ScaleName), qUtf8Printable(reason));
-        dxAlertWindowManager1->show(ScaleName, StatusPageNotServedText(reason), MainMenuImage::Error);
+        dxAlertWindowManager1->show(ScaleName, StatusPageNotServedText(reason, IdTCPServer1->startError()),
+                                    MainMenuImage::Error);
     }
 
     try {

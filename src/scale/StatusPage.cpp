@@ -36,14 +36,17 @@ QString ServerAddressText(const QString &ipAddress, bool inputOpen, quint16 serv
     return inputOpen ? ipAddress + QLatin1Char(':') + QString::number(serverPort) : ipAddress;
 }
 
-QString StatusPageNotServedText(const QString &reason)
+QString StatusPageNotServedText(const QString &reason, kv::StatusServer::StartError why)
 {
-    QString why = reason.trimmed();
-    while (why.endsWith(QLatin1Char('.')))
-        why.chop(1);
-    return QStringLiteral("The status page (HTTP server) is not served. %1. "
-                          "Choose another port under HTTP Server on the scale's Server tab.")
-        .arg(why);
+    QString text = reason.trimmed();
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    // Only a port is the operator's to change; a thread the system refused
+    // may be had at the next connect.
+    const QString advice = why == kv::StatusServer::StartError::Thread
+                               ? QStringLiteral("It is tried again the next time the scale's input opens.")
+                               : QStringLiteral("Choose another port under HTTP Server on the scale's Server tab.");
+    return QStringLiteral("The status page (HTTP server) is not served. %1. %2").arg(text, advice);
 }
 
 QByteArray StatusPageText(const TStatusValues &values, const QDateTime &now, const QLocale &locale)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/net/KvStatusServer.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QLocale>
@@ -27,8 +29,10 @@ QString HtmlEscape(const QString &text);
 QString ServerAddressText(const QString &ipAddress, bool inputOpen, quint16 serverPort);
 
 // The alert when the status page server cannot start; `reason` is the
-// server's own error text, which names the port.
-QString StatusPageNotServedText(const QString &reason);
+// server's own error text (it names the port when the port was refused),
+// `why` what failed.
+QString StatusPageNotServedText(const QString &reason,
+                                kv::StatusServer::StartError why = kv::StatusServer::StartError::Listen);
 
 // The whole HTTP response: status line, empty line and the self-refreshing
 // page, each line ended by CR LF. `now` is shown in `locale`'s short date and

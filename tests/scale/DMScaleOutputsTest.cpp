@@ -1,5 +1,6 @@
 // The engine's outputs on loopback: status page, UDP client, remote display, DDE record.
 #include "DMScaleTestSupport.h"
+#include "KvTestThreads.h"
 
 #include "core/DMSystem.h"
 #include "platform/net/KvStatusServer.h"
@@ -222,6 +223,58 @@ TEST_F(OutputsTest, serverPortInUseIsAnnouncedAndTheScaleKeepsItsUdpClient)
               GetDMSystem()->JvComputerInfoEx1->ipAddress().toStdString());
     ASSERT_TRUE(feed(engine, "Busy", "\x02+7\r\n"));
     EXPECT_TRUE(kvtest::waitFor([&] { return receiver.hasPendingDatagrams(); }));
+}
+
+// The system refuses the status page its thread: the operator is told as of a
+// taken port, the rest of the scale runs, and the next connect serves the
+// page. The process's first page makes the thread, so this runs in a child.
+TEST_F(OutputsTest, aStatusPageWithoutAThreadIsAnnouncedAndTheNextConnectServesIt)
+{
+    if (!qEnvironmentVariableIsSet("KV_NO_THREAD_CHILD")) {
+        QByteArray out;
+        const int code =
+            kvtest::runThisTestInAChild({{QStringLiteral("KV_NO_THREAD_CHILD"), QStringLiteral("1")}}, {}, &out);
+        if (out.contains("[  SKIPPED ]"))
+            GTEST_SKIP() << out.toStdString();
+        EXPECT_EQ(code, 0) << out.toStdString();
+        return;
+    }
+    const quint16 port = freeTcpPort();
+    QUdpSocket receiver;
+    ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, 0));
+    makeUdpScale("Threadless", port, 1000);
+    writeRow(store().QueryScaleUDPClient,
+             {{"ip_address", "127.0.0.1"}, {"port", receiver.localPort()}, {"enabled", 1}});
+    const QString ip = GetDMSystem()->JvComputerInfoEx1->ipAddress();
+    TDMScale &engine = newEngine();
+    engine.EnableDataSources();
+    {
+        kvtest::NoRoomForAThread noThread;
+        if (!noThread.holds())
+            GTEST_SKIP() << noThread.why();
+        engine.AssignScale("Threadless");
+        engine.DisableDataSources();
+        ASSERT_TRUE(engine.IsPortOpen());
+        EXPECT_FALSE(engine.IdTCPServer1->isActive());
+        ASSERT_EQ(alertMessageCount(engine), 1);
+        const kv::AlertMessage &alert = firstAlert(engine);
+        EXPECT_EQ(alert.caption, "Threadless");
+        EXPECT_EQ(alert.imageIndex, 163);
+        EXPECT_EQ(alert.text.toStdString(),
+                  "The status page (HTTP server) is not served. Cannot start the status page's thread: the system "
+                  "refused a new thread. It is tried again the next time the scale's input opens.");
+        EXPECT_EQ(engine.GetServerAddressText().toStdString(), ip.toStdString());
+        // The weight is read, shown and passed on as ever.
+        ASSERT_TRUE(feed(engine, "Threadless", "\x02+7\r\n"));
+        EXPECT_TRUE(engine.UDPClient1->isOpen());
+        EXPECT_TRUE(kvtest::waitFor([&] { return receiver.hasPendingDatagrams(); }));
+    }
+    engine.PortDisconnect->trigger();
+    engine.PortConnect->trigger();
+    EXPECT_TRUE(engine.IdTCPServer1->isActive());
+    EXPECT_EQ(alertMessageCount(engine), 1);
+    EXPECT_EQ(engine.GetServerAddressText().toStdString(), (ip + ":" + QString::number(port)).toStdString());
+    EXPECT_EQ(pageLines(fetchPage(port)).value(4), "<title>Threadless</title>");
 }
 
 // An easy slip on the Server tab: two scales with one status page port.

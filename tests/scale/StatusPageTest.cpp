@@ -121,13 +121,29 @@ TEST(StatusPageTest, addressLineShowsThePortOnlyWhileTheInputIsOpen)
     EXPECT_EQ(pageLines(StatusPageText(v, Noon, QLocale::c())).at(19), QStringLiteral("<li>192.168.1.20:0</li>"));
 }
 
+// The server's reason whole, in one sentence, then what the operator can do:
+// a port is theirs to change, a thread the system refused is tried again.
 TEST(StatusPageTest, notServedAlertKeepsTheServersReasonWholeInOneSentence)
 {
-    const QString reason = QStringLiteral("Cannot listen on port 8080: The bound address is already in use");
-    const QString expected = QStringLiteral("The status page (HTTP server) is not served. ") + reason
-                             + QStringLiteral(". Choose another port under HTTP Server on the scale's Server tab.");
-    for (const QString &given : {reason, reason + QStringLiteral(".\n")})
-        EXPECT_EQ(StatusPageNotServedText(given).toStdString(), expected.toStdString());
+    using Why = kv::StatusServer::StartError;
+    const struct
+    {
+        Why why;
+        QString reason;
+        QString advice;
+    } cases[] = {
+        {Why::Listen, QStringLiteral("Cannot listen on port 8080: The bound address is already in use"),
+         QStringLiteral("Choose another port under HTTP Server on the scale's Server tab.")},
+        {Why::Thread, QStringLiteral("Cannot start the status page's thread: the system refused a new thread"),
+         QStringLiteral("It is tried again the next time the scale's input opens.")},
+    };
+    for (const auto &c : cases) {
+        const QString expected =
+            QStringLiteral("The status page (HTTP server) is not served. ") + c.reason + QStringLiteral(". ") + c.advice;
+        for (const QString &given : {c.reason, c.reason + QStringLiteral(".\n")})
+            EXPECT_EQ(StatusPageNotServedText(given, c.why).toStdString(), expected.toStdString());
+    }
+    EXPECT_EQ(StatusPageNotServedText(cases[0].reason), StatusPageNotServedText(cases[0].reason, Why::Listen));
 }
 
 TEST(StatusPageTest, dateAndTimeFollowTheLocale)

@@ -6,6 +6,7 @@
 #include <QSemaphore>
 #include <QThread>
 
+#include <memory>
 #include <mutex>
 
 namespace kv {
@@ -26,23 +27,37 @@ void stopStatusThread()
     g_statusThread->wait();
 }
 
-QThread *statusThread()
+// The status thread, started if it is not running; nullptr, with `error`,
+// when the system cannot make it (out of threads, processes or memory for its
+// stack). It is tried again at the next call.
+QThread *statusThread(QString *error)
 {
     if (!g_statusThread) {
         g_statusThread = new QThread;
         g_statusThread->setObjectName(QStringLiteral("StatusServerThread"));
-        // The thread makes its event dispatcher, which takes descriptors of
-        // its own, before it reports having started. A server is started only
-        // after that, so a process that uses up its descriptors later cannot
-        // stop the thread from being made, which would abort the program.
-        QSemaphore started;
-        const QMetaObject::Connection connection = QObject::connect(
-            g_statusThread, &QThread::started, g_statusThread, [&started] { started.release(); },
-            Qt::DirectConnection);
-        g_statusThread->start();
-        started.acquire();
-        QObject::disconnect(connection);
         qAddPostRoutine(stopStatusThread);
+    }
+    // Ended with the application: as before, a server then has no thread to serve on.
+    if (g_statusThread->isRunning() || g_statusThread->isFinished())
+        return g_statusThread;
+    // The thread makes its event dispatcher, which takes descriptors of its
+    // own, before it reports having started. A server is started only after
+    // that, so a process that uses up its descriptors later cannot stop the
+    // thread from being made, which would abort the program.
+    const auto started = std::make_shared<QSemaphore>();
+    const QMetaObject::Connection connection = QObject::connect(
+        g_statusThread, &QThread::started, g_statusThread, [started] { started->release(); },
+        Qt::DirectConnection);
+    g_statusThread->start();
+    // A thread that could not be made never reports; one that runs reports
+    // before anything else, so the wait ends either way.
+    bool running = g_statusThread->isRunning();
+    while (running && !started->tryAcquire(1, 50))
+        running = g_statusThread->isRunning();
+    QObject::disconnect(connection);
+    if (!running) {
+        *error = QStringLiteral("Cannot start the status page's thread: the system refused a new thread");
+        return nullptr;
     }
     return g_statusThread;
 }
@@ -63,16 +78,23 @@ bool StatusServer::start(const QHostAddress &address, quint16 port)
 {
     stop();
     m_errorString.clear();
+    m_startError = StartError::None;
+    QThread *thread = statusThread(&m_errorString);
+    if (!thread) {
+        m_startError = StartError::Thread;
+        return false;
+    }
     // Bind here so a failure is known at once; the listener then moves to the
     // status thread, where all its sockets are served.
     auto *worker = new detail::StatusServerWorker(m_shared, m_limits);
     if (!worker->listen(address, port)) {
         m_errorString = QStringLiteral("Cannot listen on port %1: %2").arg(port).arg(worker->errorString());
+        m_startError = StartError::Listen;
         delete worker;
         return false;
     }
     m_port = worker->serverPort();
-    worker->moveToThread(statusThread());
+    worker->moveToThread(thread);
     m_worker = worker;
     return true;
 }

@@ -65,9 +65,13 @@ public:
     void setLimits(const Limits &limits) { m_limits = limits; }
     Limits limits() const { return m_limits; }
 
+    // Why the last start failed.
+    enum class StartError { None, Thread, Listen };
+
     // Listens on address:port (0 lets the system choose). False, with
-    // errorString(), when the port cannot be bound. On return the status
-    // thread is running, its event dispatcher made.
+    // errorString() and startError(), when the status thread cannot be made
+    // or the port cannot be bound; the next start tries both again. On
+    // success the status thread is running, its event dispatcher made.
     bool start(const QHostAddress &address, quint16 port);
     // Closes the listener and drops every connection before it returns;
     // never waits for a client.
@@ -75,6 +79,7 @@ public:
     bool isActive() const { return m_worker != nullptr; }
     quint16 serverPort() const { return m_port; }
     QString errorString() const { return m_errorString; }
+    StartError startError() const { return m_startError; }
 
     // Main thread: the page every later request gets.
     void publishSource(std::shared_ptr<const StatusPageSource> source);
@@ -115,6 +120,7 @@ private:
     detail::StatusServerWorker *m_worker = nullptr;   // lives on the status thread; stop() deletes it
     quint16 m_port = 0;
     QString m_errorString;
+    StartError m_startError = StartError::None;
 };
 
 } // namespace kv

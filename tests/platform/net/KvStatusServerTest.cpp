@@ -3,6 +3,7 @@
 #include "KvTestDescriptors.h"
 #include "KvTestFlood.h"
 #include "KvTestSupport.h"
+#include "KvTestThreads.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -570,6 +571,36 @@ TEST_F(StatusServerTest, aPortInUseIsReported)
     EXPECT_FALSE(second.start(QHostAddress::LocalHost, port));
     EXPECT_FALSE(second.isActive());
     EXPECT_TRUE(second.errorString().contains(QString::number(port))) << second.errorString().toStdString();
+}
+
+// A status thread the system refuses (it is out of threads, processes or
+// memory for a stack) is a failed start, told at once rather than waited on;
+// the next start, once a thread can be had, serves. The process's first start
+// makes the thread, so this runs in a child of its own.
+TEST_F(StatusServerTest, aStatusThreadThatCannotBeMadeFailsTheStartAndTheNextStartServes)
+{
+    if (qEnvironmentVariableIsSet("KV_NO_THREAD_CHILD")) {
+        {
+            kvtest::NoRoomForAThread noThread;
+            if (!noThread.holds())
+                GTEST_SKIP() << noThread.why();
+            EXPECT_FALSE(server.start(QHostAddress::LocalHost, 0));
+            EXPECT_FALSE(server.isActive());
+            EXPECT_EQ(server.serverPort(), 0);
+            EXPECT_EQ(server.startError(), StatusServer::StartError::Thread);
+            EXPECT_EQ(server.errorString().toStdString(),
+                      "Cannot start the status page's thread: the system refused a new thread");
+        }
+        startServer();
+        EXPECT_EQ(server.startError(), StatusServer::StartError::None);
+        EXPECT_EQ(fetch(port), "PAGE Scale 1 a=1 b=1\r\n");
+        return;
+    }
+    QByteArray out;
+    const int code = kvtest::runThisTestInAChild({{QStringLiteral("KV_NO_THREAD_CHILD"), QStringLiteral("1")}}, {}, &out);
+    if (out.contains("[  SKIPPED ]"))
+        GTEST_SKIP() << out.toStdString();
+    EXPECT_EQ(code, 0) << out.toStdString();
 }
 
 TEST_F(StatusServerTest, everyPageShowsValuesFromOneMoment)
