@@ -1,5 +1,6 @@
 #include "core/DMSystem.h"
 #include "core/Appsettings.h"
+#include "core/DMAppSettings.h"
 #include "core/KvDMSendMail.h"
 #include "core/KvFormSendEmail.h"
 #include "core/KvLookAndFeel.h"
@@ -410,15 +411,27 @@ TEST(DMSystemSandboxTest, eachTestStartsWithTheModulesAsANewProgramHasThem)
         EXPECT_FALSE(system->InternetSendMail1->isEnabled());
         EXPECT_NE(system->IdSMTPSettings().host, left);
         EXPECT_NE(GetAppSettings()->DefaultCompany, left);
+        EXPECT_FALSE(GetDMAppSettings()->property("leftByAnEarlierTest").isValid());
         // Changed and not saved: only the instances hold it.
         system->InternetSendMail1->setEnabled(true);
         system->IdSMTPSettings().host = left;
         GetAppSettings()->DefaultCompany = left;
+        GetDMAppSettings()->setProperty("leftByAnEarlierTest", left);
         return;
     }
     EXPECT_EQ(kvtest::runThisTestInAChild({{QStringLiteral("KV_MODULES_CHILD"), QStringLiteral("1")}},
                                           {QStringLiteral("--gtest_repeat=2")}),
               0);
+}
+
+// A program that links the core releases its modules after each test, in the
+// order the program releases them at its end.
+TEST(DMSystemSandboxTest, theCoreModulesAreReleasedAfterEachTestInTheProgramsOrder)
+{
+    std::vector<std::string> names;
+    for (const kvtest::ModuleRelease &module : kvtest::moduleReleases())
+        names.emplace_back(module.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"FreeDMSystem", "ReleaseAppSettings", "ReleaseDMAppSettings"}));
 }
 
 TEST_F(DMSystemTest, machineFacts)

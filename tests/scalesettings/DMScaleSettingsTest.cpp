@@ -9,6 +9,8 @@
 #include "scalesettings/KvLookupListModel.h"
 #include "scalesettings/ScaleRowDefaults.h"
 
+#include "KvTestSupport.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
@@ -26,6 +28,34 @@ QStringList rowsOf(kvdb::Dataset *table, const QString &field = QStringLiteral("
 }
 
 } // namespace
+
+// Run whole, a test program makes the one store once; each test still starts
+// without what an earlier one changed in it, in every round of --gtest_repeat too.
+TEST(ScaleStoreSandboxTest, eachTestStartsWithTheStoreAsANewProgramHasIt)
+{
+    const QString left = QStringLiteral("left by an earlier test");
+    if (qEnvironmentVariableIsSet("KV_STORE_CHILD")) {
+        TDMScaleSettings *store = GetScaleSettings();
+        EXPECT_NE(store->CommandRead.toStdString(), left.toStdString());
+        // Changed and not posted: only the instance holds it.
+        store->CommandRead = left;
+        return;
+    }
+    EXPECT_EQ(kvtest::runThisTestInAChild({{QStringLiteral("KV_STORE_CHILD"), QStringLiteral("1")}},
+                                          {QStringLiteral("--gtest_repeat=2")}),
+              0);
+}
+
+// The store goes after each test before the core's modules, as the program
+// releases them at its end.
+TEST(ScaleStoreSandboxTest, theStoreAndTheCoreModulesAreReleasedAfterEachTestInTheProgramsOrder)
+{
+    std::vector<std::string> names;
+    for (const kvtest::ModuleRelease &module : kvtest::moduleReleases())
+        names.emplace_back(module.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"ReleaseScaleSettings", "FreeDMSystem", "ReleaseAppSettings",
+                                               "ReleaseDMAppSettings"}));
+}
 
 TEST_F(ScaleStoreTest, firstStartCreatesTheFileAndAllElevenTables)
 {

@@ -12,14 +12,6 @@
 #include <memory>
 #include <optional>
 
-// The application's one-instance modules, in the programs that link them
-// (weak: a program without one has nothing of it to release). Each is made on
-// first use and kept until released, with what it read and what a test set.
-void ReleaseScaleSettings() __attribute__((weak));
-void FreeDMSystem() __attribute__((weak));
-void ReleaseAppSettings() __attribute__((weak));
-void ReleaseDMAppSettings() __attribute__((weak));
-
 namespace {
 
 std::unique_ptr<QTemporaryDir> g_sandbox;
@@ -46,21 +38,15 @@ void useHome(const QString &home)
 // module is seen by another.
 void releaseApplicationModules()
 {
-    const auto release = [](void (*step)(), const char *name) {
-        if (!step)
-            return;
+    for (const kvtest::ModuleRelease &module : kvtest::moduleReleases()) {
         try {
-            step();
+            module.release();
         } catch (const std::exception &e) {
-            ADD_FAILURE() << name << " after the test: " << e.what();
+            ADD_FAILURE() << module.name << " after the test: " << e.what();
         } catch (...) {
-            ADD_FAILURE() << name << " after the test failed";
+            ADD_FAILURE() << module.name << " after the test failed";
         }
-    };
-    release(ReleaseScaleSettings, "ReleaseScaleSettings");
-    release(FreeDMSystem, "FreeDMSystem");
-    release(ReleaseAppSettings, "ReleaseAppSettings");
-    release(ReleaseDMAppSettings, "ReleaseDMAppSettings");
+    }
 }
 
 // What the application shows everything with, as the program started: a test

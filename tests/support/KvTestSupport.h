@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <vector>
 
 namespace kvtest {
 
@@ -20,6 +21,19 @@ QString sandboxDir();
 QString sourceDir();
 QString binaryDir();
 QString fixturePath(const QString &relative);
+
+// The release of one of the application's one-instance modules: each is made
+// on first use and kept until released, with what it read and what a test set.
+struct ModuleRelease
+{
+    const char *name;
+    void (*release)();
+};
+
+// Those of the libraries this program links, in the program's own order at its
+// end (support/KvTestReleases.cpp, which the build adds to every test
+// program). They run after every test, so the next starts as a new program.
+const std::vector<ModuleRelease> &moduleReleases();
 
 // Runs the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000);
