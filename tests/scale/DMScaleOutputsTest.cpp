@@ -225,6 +225,20 @@ TEST_F(OutputsTest, serverPortInUseIsAnnouncedAndTheScaleKeepsItsUdpClient)
     EXPECT_TRUE(kvtest::waitFor([&] { return receiver.hasPendingDatagrams(); }));
 }
 
+// The scale's next connect serves its page: the link points there, and the
+// alert of the failed one stays the only alert.
+void expectTheNextConnectServes(TDMScale &engine, quint16 port)
+{
+    engine.PortDisconnect->trigger();
+    engine.PortConnect->trigger();
+    EXPECT_TRUE(engine.IdTCPServer1->isActive());
+    EXPECT_EQ(alertMessageCount(engine), 1);
+    const QString ip = GetDMSystem()->JvComputerInfoEx1->ipAddress();
+    EXPECT_EQ(engine.GetServerAddressText().toStdString(), (ip + ":" + QString::number(port)).toStdString());
+    EXPECT_EQ(pageLines(fetchPage(port)).value(4).toStdString(),
+              ("<title>" + engine.ScaleName + "</title>").toStdString());
+}
+
 // The system refuses the status page its thread: the operator is told as of a
 // taken port, the rest of the scale runs, and the next connect serves the
 // page. The process's first page makes the thread, so this runs in a child.
@@ -269,12 +283,7 @@ TEST_F(OutputsTest, aStatusPageWithoutAThreadIsAnnouncedAndTheNextConnectServesI
         EXPECT_TRUE(engine.UDPClient1->isOpen());
         EXPECT_TRUE(kvtest::waitFor([&] { return receiver.hasPendingDatagrams(); }));
     }
-    engine.PortDisconnect->trigger();
-    engine.PortConnect->trigger();
-    EXPECT_TRUE(engine.IdTCPServer1->isActive());
-    EXPECT_EQ(alertMessageCount(engine), 1);
-    EXPECT_EQ(engine.GetServerAddressText().toStdString(), (ip + ":" + QString::number(port)).toStdString());
-    EXPECT_EQ(pageLines(fetchPage(port)).value(4), "<title>Threadless</title>");
+    expectTheNextConnectServes(engine, port);
 }
 
 // An easy slip on the Server tab: two scales with one status page port.
@@ -303,12 +312,7 @@ TEST_F(OutputsTest, secondScaleOnTheSamePortIsAnnouncedAndTheFirstKeepsServing)
 
     // Once A lets the port go, B's next connect takes it without a word.
     a.PortDisconnect->trigger();
-    b.PortDisconnect->trigger();
-    b.PortConnect->trigger();
-    EXPECT_TRUE(b.IdTCPServer1->isActive());
-    EXPECT_EQ(alertMessageCount(b), 1);
-    EXPECT_EQ(b.GetServerAddressText().toStdString(), (ip + ":" + QString::number(port)).toStdString());
-    EXPECT_EQ(pageLines(fetchPage(port)).value(4), "<title>Scale B</title>");
+    expectTheNextConnectServes(b, port);
 }
 
 // The same scale's port passes from one engine to the next (the display is
