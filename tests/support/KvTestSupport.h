@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <optional>
 
 namespace kvtest {
 
@@ -32,6 +33,14 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000);
 // binds a port this one counts on being free or closed.
 quint16 freeTcpPort();
 quint16 freeUdpPort();
+
+// The datagrams the system dropped for want of room in the receive queue of
+// this process's UDP socket on local port `port` (IPv4 or IPv6), as the drops
+// column of /proc/net/udp and /proc/net/udp6 counts them; none when they cannot
+// be read (no such files, or no socket of this process on the port). A loaded
+// machine drops some of a dense stream while the reading thread waits for a
+// core; a test tells those from datagrams the reader lost with this count.
+std::optional<quint64> udpReceiveDrops(quint16 port);
 
 // Runs the running test again in a child run of this test program, with `env`
 // added to the environment (the child tells itself apart by it) and `args`
