@@ -44,6 +44,13 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
+void runEventsFor(int ms)
+{
+    waitFor([] { return false; }, ms);
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+}
+
 int runThisTestInAChild(const QMap<QString, QString> &env, const QStringList &args, QByteArray *out)
 {
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();

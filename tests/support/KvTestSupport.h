@@ -25,6 +25,13 @@ QString fixturePath(const QString &relative);
 // Runs the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000);
 
+// Runs the event loop for `ms`, then turns it a few more times, so that what
+// fell due meanwhile (a timer, and what it posts in turn) is handled even when
+// the thread waited for a core past the end. For letting due work such as a
+// frame's paint happen before counting afresh, where a bare fixed wait may
+// end just before it.
+void runEventsFor(int ms);
+
 // A loopback port that is free now and that nothing else hands out: it lies
 // below the system's ephemeral range, so neither a port-0 bind nor an outgoing
 // connection takes it before the test binds it; a process never gets the same
