@@ -7,6 +7,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
@@ -14,6 +15,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace kvtest {
 
@@ -35,6 +42,13 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+void runEventsFor(int ms)
+{
+    waitFor([] { return false; }, ms);
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
 }
 
 int runThisTestInAChild(const QMap<QString, QString> &env, const QStringList &args, QByteArray *out)
@@ -161,5 +175,41 @@ quint16 nextFreePort()
 
 quint16 freeTcpPort() { return nextFreePort(); }
 quint16 freeUdpPort() { return nextFreePort(); }
+
+std::optional<quint64> udpReceiveDrops(quint16 port)
+{
+    // The socket is told by its inode among this process's descriptors:
+    // another program may have the same port on another address.
+    std::set<std::string> own;
+    if (DIR *fds = ::opendir("/proc/self/fd")) {
+        while (const dirent *fd = ::readdir(fds)) {
+            char target[64] = {};
+            const std::string link = std::string("/proc/self/fd/") + fd->d_name;
+            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+            const std::string text(target, n > 0 ? std::size_t(n) : 0);
+            if (text.size() > 9 && text.rfind("socket:[", 0) == 0 && text.back() == ']')
+                own.insert(text.substr(8, text.size() - 9));
+        }
+        ::closedir(fds);
+    }
+    std::optional<quint64> drops;
+    for (const char *table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line); // the column names
+        while (std::getline(in, line)) {
+            // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ref pointer drops
+            std::istringstream fields(line);
+            std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+            if (f.size() < 13 || !own.count(f[9]))
+                continue;
+            const std::size_t colon = f[1].rfind(':');
+            if (colon == std::string::npos || std::stoul(f[1].substr(colon + 1), nullptr, 16) != port)
+                continue;
+            drops = drops.value_or(0) + std::stoull(f[12]);
+        }
+    }
+    return drops;
+}
 
 } // namespace kvtest

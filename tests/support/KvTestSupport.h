@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace kvtest {
@@ -38,6 +39,13 @@ const std::vector<ModuleRelease> &moduleReleases();
 // Runs the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000);
 
+// Runs the event loop for `ms`, then turns it a few more times, so that what
+// fell due meanwhile (a timer, and what it posts in turn) is handled even when
+// the thread waited for a core past the end. For letting due work such as a
+// frame's paint happen before counting afresh, where a bare fixed wait may
+// end just before it.
+void runEventsFor(int ms);
+
 // A loopback port that is free now and that nothing else hands out: it lies
 // below the system's ephemeral range, so neither a port-0 bind nor an outgoing
 // connection takes it before the test binds it; a process never gets the same
@@ -46,6 +54,14 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000);
 // binds a port this one counts on being free or closed.
 quint16 freeTcpPort();
 quint16 freeUdpPort();
+
+// The datagrams the system dropped for want of room in the receive queue of
+// this process's UDP socket on local port `port` (IPv4 or IPv6), as the drops
+// column of /proc/net/udp and /proc/net/udp6 counts them; none when they cannot
+// be read (no such files, or no socket of this process on the port). A loaded
+// machine drops some of a dense stream while the reading thread waits for a
+// core; a test tells those from datagrams the reader lost with this count.
+std::optional<quint64> udpReceiveDrops(quint16 port);
 
 // Runs the running test again in a child run of this test program, with `env`
 // added to the environment (the child tells itself apart by it) and `args`

@@ -12,9 +12,10 @@ TEST(KvTimer, enablingARunningTimerKeepsItsSchedule)
     QObject::connect(&timer, &kv::Timer::timeout, &timer, [&] { ++fired; });
     timer.setEnabled(true);
     // Re-enable every 20 ms, as a stream of packets would; it must still fire.
+    // The bound is only for a timer that never does.
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 600 && fired == 0) {
+    while (clock.elapsed() < 10000 && fired == 0) {
         timer.setEnabled(true);
         kvtest::waitFor([] { return false; }, 20);
     }
@@ -54,27 +55,26 @@ TEST(KvTimer, oneShotHandlerDisablesAndRestartStartsAnewPeriod)
 TEST(KvTimer, restartsWhileCountingPostponeTheEndEachTime)
 {
     // A data time-out restarted by every packet: it must not fire while
-    // packets come, and must fire one interval after the last of them.
+    // packets come, and must fire one interval after the last of them. A
+    // thread kept from its core for an interval between two restarts sees it
+    // fire then, rightly; so each firing is measured from the restart before it.
     kv::Timer timer;
     timer.setInterval(150);
-    int fired = 0;
     QElapsedTimer sinceRestart;
-    qint64 firedAfter = -1;
-    QObject::connect(&timer, &kv::Timer::timeout, &timer, [&] {
-        if (++fired == 1)
-            firedAfter = sinceRestart.elapsed();
-    });
+    QList<qint64> firedAfter;
+    QObject::connect(&timer, &kv::Timer::timeout, &timer, [&] { firedAfter << sinceRestart.elapsed(); });
     timer.setEnabled(true);
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 400) {
+        sinceRestart.start(); // before the restart, so no firing is measured short
         timer.restart();
-        sinceRestart.start();
         kvtest::waitFor([] { return false; }, 10);
     }
-    EXPECT_EQ(fired, 0);
-    ASSERT_TRUE(kvtest::waitFor([&] { return fired >= 1; }, 2000));
-    EXPECT_GE(firedAfter, 149);
+    const qsizetype whileRestarted = firedAfter.size();
+    ASSERT_TRUE(kvtest::waitFor([&] { return firedAfter.size() > whileRestarted; }, 5000));
     // Then it repeats with its interval, as before.
-    EXPECT_TRUE(kvtest::waitFor([&] { return fired >= 3; }, 2000));
+    EXPECT_TRUE(kvtest::waitFor([&] { return firedAfter.size() >= whileRestarted + 3; }, 5000));
+    for (const qint64 ms : firedAfter)
+        EXPECT_GE(ms, 149) << "fired before an interval had passed since the last restart";
 }

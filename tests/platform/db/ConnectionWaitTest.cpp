@@ -12,7 +12,9 @@ using namespace kvdb;
 namespace {
 
 // Another program's hold on the database file: an exclusive transaction on a
-// connection of its own, on a thread of its own.
+// connection of its own, on a thread of its own. It lets go after `holdMs`, or
+// when it goes if that is sooner: a hold that a statement must find in place
+// is not cut short by a test thread that waited long for a core.
 class Holder
 {
 public:
@@ -20,20 +22,25 @@ public:
     {
         std::promise<void> locked;
         std::future<void> isLocked = locked.get_future();
-        m_thread = std::thread([file, holdMs, &locked] {
+        m_thread = std::thread([file, holdMs, &locked, gone = m_gone.get_future()] {
             Connection c;
             c.setParam(QStringLiteral("Database"), file);
             c.Open();
             c.Execute(QStringLiteral("BEGIN EXCLUSIVE"));
             locked.set_value();
-            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+            gone.wait_for(std::chrono::milliseconds(holdMs));
             c.Execute(QStringLiteral("COMMIT"));
         });
         isLocked.wait();
     }
-    ~Holder() { m_thread.join(); }
+    ~Holder()
+    {
+        m_gone.set_value();
+        m_thread.join();
+    }
 
 private:
+    std::promise<void> m_gone;
     std::thread m_thread;
 };
 
@@ -61,7 +68,7 @@ TEST_F(ConnectionWaitTest, aLockPastTheWaitDeadlineIsRefusedAtOnce)
 {
     db.setBusyTimeout(10 * 60 * 1000);
     setWaitDeadline(QDeadlineTimer(0));
-    Holder holder(file, 300);
+    Holder holder(file, 10000);
     try {
         db.ExecScalar(QStringLiteral("SELECT v FROM t"));
         FAIL() << "the read went through a held lock";
@@ -91,7 +98,7 @@ TEST_F(ConnectionWaitTest, aLockLetGoWithinTheBusyTimeOutIsWaitedFor)
             EXPECT_EQ(db.ExecScalar(QStringLiteral("SELECT v FROM t")).toInt(), 1);
         }
         db.setBusyTimeout(0);
-        Holder holder(file, 300);
+        Holder holder(file, 10000);
         EXPECT_THROW(db.Execute(QStringLiteral("UPDATE t SET v = 2")), EEngineError);
     }
     EXPECT_EQ(db.ExecScalar(QStringLiteral("SELECT v FROM t")).toInt(), 1);
@@ -120,7 +127,7 @@ private:
 // after its wait logs the statement with the file, once.
 TEST_F(ConnectionWaitTest, aLookAtABusyDatabaseIsNotLoggedAnActionThatGaveUpIs)
 {
-    Holder holder(file, 1500);
+    Holder holder(file, 10000);
     DatabaseLog log;
     for (int look = 0; look < 3; ++look) {
         const WaitBudget noWait(0);

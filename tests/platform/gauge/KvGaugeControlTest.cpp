@@ -65,13 +65,13 @@ protected:
     // Lets every posted paint happen, then starts counting afresh.
     void settle()
     {
-        kvtest::waitFor([] { return false; }, 50);
+        kvtest::runEventsFor(50);
         counter.paints = 0;
     }
     // The paints since the last count, once pending events have run.
     int paintsAfterEvents()
     {
-        kvtest::waitFor([] { return false; }, 50);
+        kvtest::runEventsFor(50);
         const int n = counter.paints;
         counter.paints = 0;
         return n;

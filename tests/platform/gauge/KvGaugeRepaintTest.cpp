@@ -105,7 +105,7 @@ public:
     // Lets every paint that is due happen, and forgets them.
     void settle()
     {
-        kvtest::waitFor([] { return false; }, 60);
+        kvtest::runEventsFor(60);
         log.paints = 0;
         log.painted = QRegion();
     }
@@ -369,8 +369,7 @@ TEST(GaugeRepaint, aNeedleOrBarRepaintsWhereItWasAndIsAndLeavesTheSamePixels)
         scale->setValue(150.0f); // pinned at the end, where 100 left it
         scale->setValue(100.0f);
         scale->setValue(120.0f);
-        kvtest::waitFor([] { return false; }, 60);
-        EXPECT_GT(shown.log.paints, 0) << "100 after 0 moves the needle";
+        EXPECT_TRUE(kvtest::waitFor([&] { return shown.log.paints > 0; })) << "100 after 0 moves the needle";
         shown.settle();
         scale->setValue(130.0f);
         kvtest::waitFor([] { return false; }, 60);
@@ -443,7 +442,7 @@ TEST(GaugeRepaint, gaugesChangedInOneFramePaintInOnePass)
     }
     window.show();
     ASSERT_TRUE(kvtest::waitFor([&] { return firstLog.paints > 0 && secondLog.paints > 0; }));
-    kvtest::waitFor([] { return false; }, 450);
+    kvtest::runEventsFor(450);
 
     scales[0]->setValue(QStringLiteral("1"));
     scales[1]->setValue(QStringLiteral("1"));
@@ -488,7 +487,7 @@ TEST(GaugeRepaint, aFrameHandsAtMostSixtyFourGaugesToOnePassAndTheRestToTheNext)
     ASSERT_TRUE(kvtest::waitFor([&] {
         return std::all_of(logs.begin(), logs.end(), [](const auto &l) { return l->paints > 0; });
     }));
-    kvtest::waitFor([] { return false; }, 250);
+    kvtest::runEventsFor(250);
     for (auto &l : logs)
         l->paints = 0;
 

@@ -358,13 +358,18 @@ TEST_F(StatusServerTest, pagesAreServedWhileTheMainThreadIsBlocked)
 {
     startServer();
     std::atomic<int> served{0};
+    std::atomic<bool> done{false};
     std::thread client([&] {
         for (int i = 0; i < 5; ++i)
             if (fetch(port))
                 ++served;
+        done = true;
     });
-    // Block the main thread without turning its event loop.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Block the main thread without turning its event loop until the client
+    // is done; the bound is only for pages that never come.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const int servedWhileBlocked = served.load();
     client.join();
     EXPECT_EQ(servedWhileBlocked, 5);

@@ -17,6 +17,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,6 +34,81 @@ QByteArray highBytes()
     for (int b = 0x80; b <= 0xff; ++b)
         bytes.append(char(b));
     return bytes;
+}
+
+// Sends the datagrams "0", "1", ... to a loopback port from a thread of its
+// own, as a scale on the network does whatever the reading thread is doing:
+// one about every `gapUs`, the last `lastBurst` of them at once.
+class NumberedSender
+{
+public:
+    NumberedSender(quint16 port, int count, int gapUs, int lastBurst = 0)
+        : m_thread([this, port, count, gapUs, lastBurst] {
+              const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+              sockaddr_in to{};
+              to.sin_family = AF_INET;
+              to.sin_port = htons(port);
+              to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+              for (int i = 0; i < count; ++i) {
+                  const QByteArray packet = QByteArray::number(i);
+                  // A send the system refuses for the moment is tried again.
+                  for (int tries = 0; tries < 100; ++tries) {
+                      if (::sendto(fd, packet.constData(), size_t(packet.size()), 0,
+                                   reinterpret_cast<const sockaddr *>(&to), sizeof to) >= 0) {
+                          ++m_sent;
+                          break;
+                      }
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  }
+                  if (gapUs > 0 && i < count - lastBurst)
+                      std::this_thread::sleep_for(std::chrono::microseconds(gapUs));
+              }
+              ::close(fd);
+              m_done = true;
+          })
+    {
+    }
+    ~NumberedSender() { join(); }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool finished() const { return m_done; }
+    // The datagrams the system took.
+    qint64 sent() const { return m_sent; }
+
+private:
+    std::atomic<qint64> m_sent{0};
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+// Every datagram sent was read or dropped by the system. A loaded machine
+// drops some of a dense stream while the reading thread waits for a core;
+// without a count of those, the whole stream must be read.
+bool allReadOrDropped(qint64 read, const NumberedSender &sender, quint16 port)
+{
+    return sender.finished() && read + qint64(kvtest::udpReceiveDrops(port).value_or(0)) >= sender.sent();
+}
+
+std::string readAndDropped(qint64 read, const NumberedSender &sender, quint16 port)
+{
+    const std::optional<quint64> dropped = kvtest::udpReceiveDrops(port);
+    return std::to_string(read) + " read, " + (dropped ? std::to_string(*dropped) : std::string("unknown")) +
+           " dropped of " + std::to_string(sender.sent()) + " sent";
+}
+
+// The numbered datagrams read are in order, each once, and none other.
+void expectRisingNumbers(const QList<QByteArray> &packets, int count)
+{
+    int previous = -1;
+    for (const QByteArray &packet : packets) {
+        bool number = false;
+        const int n = packet.toInt(&number);
+        ASSERT_TRUE(number && n > previous && n < count) << packet.constData() << " after " << previous;
+        previous = n;
+    }
 }
 
 } // namespace
@@ -84,30 +161,22 @@ TEST(UdpListenerTest, readingGoesOnAfterAFloodBeyondTheReceiveQueue)
 
     // A sender on a thread of its own, as fast as it can: far more than the
     // system's receive queue holds while the listener's thread is busy.
-    std::atomic<bool> done{false};
     const quint16 port = listener.boundPort();
-    std::thread sender([port, &done] {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const QByteArray packet("\x02GS 0012.50kg\r\n");
-        for (int i = 0; i < 40000; ++i)
-            ::sendto(fd, packet.constData(), size_t(packet.size()), 0, reinterpret_cast<const sockaddr *>(&to),
-                     sizeof to);
-        ::close(fd);
-        done = true;
-    });
-    const bool finished = kvtest::waitFor([&] { return done.load(); }, 20000);
+    NumberedSender sender(port, 40000, 0);
+    ASSERT_TRUE(kvtest::waitFor([&] { return sender.finished(); }, 60000));
     sender.join();
-    ASSERT_TRUE(finished);
-    EXPECT_GT(flood, 0);
-    // What the receive queue held is read off first.
-    for (int seen = -1; seen != flood;) {
-        seen = flood;
-        kvtest::waitFor([] { return false; }, 100);
+    // What the receive queue held is read off first: the rest the system dropped.
+    if (kvtest::udpReceiveDrops(port)) {
+        ASSERT_TRUE(kvtest::waitFor([&] { return allReadOrDropped(flood, sender, port); }, 60000))
+            << readAndDropped(flood, sender, port);
+        EXPECT_EQ(flood + qint64(*kvtest::udpReceiveDrops(port)), sender.sent());
+    } else {
+        for (int seen = -1; seen != flood;) {
+            seen = flood;
+            kvtest::waitFor([] { return false; }, 500);
+        }
     }
+    EXPECT_GT(flood, 0);
 
     // Then the steady stream: every datagram of it arrives.
     QUdpSocket steady;
@@ -228,46 +297,23 @@ TEST(UdpListenerTest, aHandlerMayCloseOrDeleteListenersAndOpenNewOnes)
     EXPECT_EQ(packets.first(), "after");
 }
 
-namespace {
-
-// Sends `count` numbered datagrams to the port from a thread of its own, one
-// about every 100 us: dense enough that the listener reads on its short clock.
-std::thread denseSender(quint16 port, int count, std::atomic<bool> &done)
-{
-    return std::thread([port, count, &done] {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        for (int i = 0; i < count; ++i) {
-            const QByteArray packet = QByteArray::number(i);
-            ::sendto(fd, packet.constData(), size_t(packet.size()), 0, reinterpret_cast<const sockaddr *>(&to),
-                     sizeof to);
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        ::close(fd);
-        done = true;
-    });
-}
-
-} // namespace
-
-TEST(UdpListenerTest, aDenseStreamArrivesWholeAndALaterSingleDatagramStillWakesTheListener)
+TEST(UdpListenerTest, aDenseStreamIsReadToItsEndInOrderAndALaterSingleDatagramStillWakesTheListener)
 {
     UdpListener listener(QStringLiteral("127.0.0.1"), QStringLiteral("0"));
     UdpListener quiet(QStringLiteral("127.0.0.1"), QStringLiteral("0"));
     ASSERT_TRUE(listener.open());
     ASSERT_TRUE(quiet.open());
+    const quint16 port = listener.boundPort();
     QList<QByteArray> packets, quietPackets;
     QObject::connect(&listener, &PortLink::dataReceived, &listener,
                      [&packets](const QByteArray &d) { packets.append(d); });
     QObject::connect(&quiet, &PortLink::dataReceived, &quiet,
                      [&quietPackets](const QByteArray &d) { quietPackets.append(d); });
 
+    // One about every 100 us, dense enough that the listener reads on its
+    // short clock; the end comes at once, more than one wake-up's share.
     const int count = 2000;
-    std::atomic<bool> done{false};
-    std::thread sender = denseSender(listener.boundPort(), count, done);
+    NumberedSender sender(port, count, 100, UdpListener::MaxDatagramsPerWakeup * 2);
     // A listener of the same thread with a datagram now and then is read as well.
     QUdpSocket other;
     int quietSent = 0;
@@ -275,21 +321,21 @@ TEST(UdpListenerTest, aDenseStreamArrivesWholeAndALaterSingleDatagramStillWakesT
         [&] {
             if (quietPackets.size() == quietSent && quietSent < 5)
                 other.writeDatagram("q" + QByteArray::number(quietSent++), QHostAddress::LocalHost, quiet.boundPort());
-            return done.load() && packets.size() >= count;
+            return allReadOrDropped(packets.size(), sender, port);
         },
-        20000);
+        60000);
     sender.join();
-    ASSERT_TRUE(finished) << packets.size();
-    ASSERT_EQ(packets.size(), count);
-    for (int i = 0; i < count; ++i)
-        ASSERT_EQ(packets.at(i), QByteArray::number(i));
+    ASSERT_TRUE(finished) << readAndDropped(packets.size(), sender, port);
+    EXPECT_EQ(packets.size() + qint64(kvtest::udpReceiveDrops(port).value_or(0)), sender.sent());
+    expectRisingNumbers(packets, count);
     EXPECT_GT(quietPackets.size(), 0);
 
     // The stream has stopped: one datagram on its own is read without a further one behind it.
     kvtest::waitFor([] { return false; }, 50);
+    const qsizetype before = packets.size();
     QUdpSocket single;
-    single.writeDatagram("alone", QHostAddress::LocalHost, listener.boundPort());
-    ASSERT_TRUE(kvtest::waitFor([&] { return packets.size() > count; }, 2000));
+    single.writeDatagram("alone", QHostAddress::LocalHost, port);
+    ASSERT_TRUE(kvtest::waitFor([&] { return packets.size() > before; }, 10000));
     EXPECT_EQ(packets.last(), "alone");
 }
 
@@ -297,16 +343,17 @@ TEST(UdpListenerTest, theLastListenerMayCloseInAHandlerWhileAStreamIsDense)
 {
     auto listener = std::make_unique<UdpListener>(QStringLiteral("127.0.0.1"), QStringLiteral("0"));
     ASSERT_TRUE(listener->open());
+    const quint16 port = listener->boundPort();
     int handled = 0;
     QObject::connect(listener.get(), &PortLink::dataReceived, listener.get(), [&](const QByteArray &) {
         if (++handled == 500)
             listener->close();
     });
-    std::atomic<bool> done{false};
-    std::thread sender = denseSender(listener->boundPort(), 1500, done);
-    const bool finished = kvtest::waitFor([&] { return done.load(); }, 20000);
+    NumberedSender sender(port, 1500, 100);
+    // What the system drops while the thread waits still leaves 500 to read.
+    ASSERT_TRUE(kvtest::waitFor([&] { return handled >= 500 && sender.finished(); }, 60000))
+        << readAndDropped(handled, sender, port);
     sender.join();
-    ASSERT_TRUE(finished);
     EXPECT_EQ(handled, 500);
 
     listener.reset();
