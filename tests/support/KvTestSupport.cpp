@@ -15,9 +15,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <set>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -176,11 +177,21 @@ quint16 nextFreePort()
 quint16 freeTcpPort() { return nextFreePort(); }
 quint16 freeUdpPort() { return nextFreePort(); }
 
-std::optional<quint64> udpReceiveDrops(quint16 port)
+namespace {
+
+// This process's UDP sockets on local port `port` (IPv4 or IPv6): each one's
+// descriptor and the datagrams the system dropped for want of room in its
+// receive queue. The socket is told by its inode among this process's
+// descriptors: another program may have the same port on another address.
+struct OwnUdpSocket
 {
-    // The socket is told by its inode among this process's descriptors:
-    // another program may have the same port on another address.
-    std::set<std::string> own;
+    int fd;
+    quint64 drops;
+};
+
+std::vector<OwnUdpSocket> ownUdpSockets(quint16 port)
+{
+    std::map<std::string, int> own; // inode -> descriptor
     if (DIR *fds = ::opendir("/proc/self/fd")) {
         while (const dirent *fd = ::readdir(fds)) {
             char target[64] = {};
@@ -188,11 +199,11 @@ std::optional<quint64> udpReceiveDrops(quint16 port)
             const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
             const std::string text(target, n > 0 ? std::size_t(n) : 0);
             if (text.size() > 9 && text.rfind("socket:[", 0) == 0 && text.back() == ']')
-                own.insert(text.substr(8, text.size() - 9));
+                own.emplace(text.substr(8, text.size() - 9), std::atoi(fd->d_name));
         }
         ::closedir(fds);
     }
-    std::optional<quint64> drops;
+    std::vector<OwnUdpSocket> sockets;
     for (const char *table : {"/proc/net/udp", "/proc/net/udp6"}) {
         std::ifstream in(table);
         std::string line;
@@ -201,15 +212,47 @@ std::optional<quint64> udpReceiveDrops(quint16 port)
             // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ref pointer drops
             std::istringstream fields(line);
             std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
-            if (f.size() < 13 || !own.count(f[9]))
+            const auto inode = f.size() >= 13 ? own.find(f[9]) : own.end();
+            if (inode == own.end())
                 continue;
             const std::size_t colon = f[1].rfind(':');
             if (colon == std::string::npos || std::stoul(f[1].substr(colon + 1), nullptr, 16) != port)
                 continue;
-            drops = drops.value_or(0) + std::stoull(f[12]);
+            sockets.push_back({inode->second, std::stoull(f[12])});
         }
     }
+    return sockets;
+}
+
+} // namespace
+
+std::optional<quint64> udpReceiveDrops(quint16 port)
+{
+    std::optional<quint64> drops;
+    for (const OwnUdpSocket &socket : ownUdpSockets(port))
+        drops = drops.value_or(0) + socket.drops;
     return drops;
+}
+
+std::optional<int> udpQueuedDatagrams(quint16 port)
+{
+    const std::vector<OwnUdpSocket> sockets = ownUdpSockets(port);
+    if (sockets.size() != 1)
+        return std::nullopt;
+    // With a peek offset set, each peek moves on past the datagram it saw, so
+    // the queue is walked without taking anything off it; then peeking goes
+    // back to the first datagram as the reader expects.
+    const int fd = sockets.front().fd;
+    int offset = 0;
+    if (::setsockopt(fd, SOL_SOCKET, SO_PEEK_OFF, &offset, sizeof offset) != 0)
+        return std::nullopt;
+    static char buffer[65536];
+    int count = 0;
+    while (::recv(fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT) > 0)
+        ++count;
+    offset = -1;
+    ::setsockopt(fd, SOL_SOCKET, SO_PEEK_OFF, &offset, sizeof offset);
+    return count;
 }
 
 } // namespace kvtest

@@ -63,6 +63,12 @@ quint16 freeUdpPort();
 // core; a test tells those from datagrams the reader lost with this count.
 std::optional<quint64> udpReceiveDrops(quint16 port);
 
+// The datagrams waiting to be read in this process's one UDP socket on local
+// port `port`, counted without taking any off (datagrams of at least one byte;
+// the reader must not run meanwhile); none when there is no such socket or the
+// system cannot walk its queue.
+std::optional<int> udpQueuedDatagrams(quint16 port);
+
 // Runs the running test again in a child run of this test program, with `env`
 // added to the environment (the child tells itself apart by it) and `args`
 // added to the command line. The child's output is forwarded, or its standard

@@ -3,7 +3,10 @@
 
 #include "KvTestSupport.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QNetworkDatagram>
+#include <QThread>
 #include <QSignalSpy>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using kv::PortLink;
@@ -99,6 +103,49 @@ std::string readAndDropped(qint64 read, const NumberedSender &sender, quint16 po
            " dropped of " + std::to_string(sender.sent()) + " sent";
 }
 
+// A reader that keeps up loses little of a stream even when its thread waits
+// for a core now and then (a few dozen of 2000 with a second test suite
+// beside it); one that reads too little per wake-up makes the system drop
+// most of it. The bound is far from both.
+bool fewDropped(quint64 dropped, qint64 arrived)
+{
+    return dropped * 4 <= quint64(arrived);
+}
+
+// Counts what each wake-up of this thread's listeners delivers, from the hook
+// that runs when a wake-up's reading ends.
+class WakeupShares
+{
+public:
+    explicit WakeupShares(UdpListener &listener)
+        : m_counting(QObject::connect(&listener, &PortLink::dataReceived, &listener, [this] { ++m_thisWakeup; }))
+    {
+        s_current = this;
+        UdpListener::setAfterReading(&WakeupShares::wakeupEnded);
+    }
+    ~WakeupShares()
+    {
+        UdpListener::setAfterReading(nullptr);
+        s_current = nullptr;
+        QObject::disconnect(m_counting);
+    }
+    WakeupShares(const WakeupShares &) = delete;
+    WakeupShares &operator=(const WakeupShares &) = delete;
+
+    const std::vector<int> &shares() const { return m_shares; }
+
+private:
+    static void wakeupEnded()
+    {
+        if (s_current)
+            s_current->m_shares.push_back(std::exchange(s_current->m_thisWakeup, 0));
+    }
+    static inline WakeupShares *s_current = nullptr;
+    QMetaObject::Connection m_counting;
+    int m_thisWakeup = 0;
+    std::vector<int> m_shares;
+};
+
 // The numbered datagrams read are in order, each once, and none other.
 void expectRisingNumbers(const QList<QByteArray> &packets, int count)
 {
@@ -130,18 +177,38 @@ TEST(UdpListenerTest, everyDatagramIsOnePacketWithItsBytesIntact)
     EXPECT_EQ(packets, sent);
 }
 
-TEST(UdpListenerTest, aBurstLargerThanOneWakeupIsDeliveredInOrder)
+// Datagrams already waiting when the loop comes round are read one wake-up's
+// share at a turn: a flood cannot hold the thread, and nothing waits for a
+// datagram behind it to be read. The whole burst is in the queue before the
+// loop turns, so no timing plays a part.
+TEST(UdpListenerTest, aBurstLargerThanOneWakeupIsReadAShareAtATurnInOrder)
 {
     UdpListener listener(QStringLiteral("127.0.0.1"), QStringLiteral("0"));
     ASSERT_TRUE(listener.open());
     QList<QByteArray> packets;
     QObject::connect(&listener, &PortLink::dataReceived, &listener,
                      [&packets](const QByteArray &d) { packets.append(d); });
-    const int count = UdpListener::MaxDatagramsPerWakeup * 2 + 5;
+    WakeupShares wakeups(listener);
+    const int share = UdpListener::MaxDatagramsPerWakeup;
+    const int count = share * 2 + 5;
     QUdpSocket sender;
     for (int i = 0; i < count; ++i)
         sender.writeDatagram(QByteArray::number(i), QHostAddress::LocalHost, listener.boundPort());
-    ASSERT_TRUE(kvtest::waitFor([&] { return packets.size() >= count; }));
+    // The system may hand them over after the sends return: wait for them
+    // without turning the event loop.
+    std::optional<int> queued;
+    for (QDeadlineTimer deadline(10000); !deadline.hasExpired(); QThread::msleep(1)) {
+        queued = kvtest::udpQueuedDatagrams(listener.boundPort());
+        if (!queued || *queued >= count)
+            break;
+    }
+    ASSERT_EQ(queued, count) << "dropped " << kvtest::udpReceiveDrops(listener.boundPort()).value_or(0);
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(wakeups.shares(), std::vector<int>{share}) << "after one turn of the loop";
+    ASSERT_TRUE(kvtest::waitFor([&] { return packets.size() >= count; })) << packets.size() << " of " << count;
+    EXPECT_EQ(wakeups.shares(), (std::vector<int>{share, share, count - 2 * share}));
+    ASSERT_EQ(packets.size(), count);
     for (int i = 0; i < count; ++i)
         EXPECT_EQ(packets.at(i), QByteArray::number(i));
 }
@@ -326,7 +393,9 @@ TEST(UdpListenerTest, aDenseStreamIsReadToItsEndInOrderAndALaterSingleDatagramSt
         60000);
     sender.join();
     ASSERT_TRUE(finished) << readAndDropped(packets.size(), sender, port);
-    EXPECT_EQ(packets.size() + qint64(kvtest::udpReceiveDrops(port).value_or(0)), sender.sent());
+    const quint64 dropped = kvtest::udpReceiveDrops(port).value_or(0);
+    EXPECT_EQ(packets.size() + qint64(dropped), sender.sent());
+    EXPECT_TRUE(fewDropped(dropped, sender.sent())) << readAndDropped(packets.size(), sender, port);
     expectRisingNumbers(packets, count);
     EXPECT_GT(quietPackets.size(), 0);
 
@@ -345,16 +414,23 @@ TEST(UdpListenerTest, theLastListenerMayCloseInAHandlerWhileAStreamIsDense)
     ASSERT_TRUE(listener->open());
     const quint16 port = listener->boundPort();
     int handled = 0;
+    std::optional<quint64> droppedBeforeClose;
     QObject::connect(listener.get(), &PortLink::dataReceived, listener.get(), [&](const QByteArray &) {
-        if (++handled == 500)
+        if (++handled == 500) {
+            droppedBeforeClose = kvtest::udpReceiveDrops(port);
             listener->close();
+        }
     });
     NumberedSender sender(port, 1500, 100);
-    // What the system drops while the thread waits still leaves 500 to read.
-    ASSERT_TRUE(kvtest::waitFor([&] { return handled >= 500 && sender.finished(); }, 60000))
+    // Until 500 are read, or until the system has dropped so many that 500
+    // never will be.
+    ASSERT_TRUE(kvtest::waitFor(
+        [&] { return sender.finished() && (handled >= 500 || allReadOrDropped(handled, sender, port)); }, 60000))
         << readAndDropped(handled, sender, port);
     sender.join();
-    EXPECT_EQ(handled, 500);
+    ASSERT_EQ(handled, 500) << readAndDropped(handled, sender, port);
+    EXPECT_TRUE(fewDropped(droppedBeforeClose.value_or(0), 500 + qint64(droppedBeforeClose.value_or(0))))
+        << *droppedBeforeClose << " dropped before the 500th was read";
 
     listener.reset();
     UdpListener again(QStringLiteral("127.0.0.1"), QStringLiteral("0"));
