@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -52,7 +53,7 @@ void runEventsFor(int ms)
         QCoreApplication::processEvents();
 }
 
-int runThisTestInAChild(const QMap<QString, QString> &env, const QStringList &args, QByteArray *out)
+int runThisTestInAChild(const QMap<QString, QString> &env, const QStringList &args, QByteArray *out, int limitMs)
 {
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
     if (!test)
@@ -62,17 +63,33 @@ int runThisTestInAChild(const QMap<QString, QString> &env, const QStringList &ar
     for (auto it = env.begin(); it != env.end(); ++it)
         environment.insert(it.key(), it.value());
     child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(out ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
+    // Kept rather than passed straight on, so a child that has to be killed
+    // still shows what it wrote.
+    child.setProcessChannelMode(out ? QProcess::ForwardedErrorChannel : QProcess::MergedChannels);
     const QString name = QStringLiteral("%1.%2").arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()));
     child.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--gtest_filter=") + name} + args);
-    if (!child.waitForFinished(60000)) {
+    const bool ended = child.waitForFinished(limitMs);
+    if (!ended) {
         child.kill();
         child.waitForFinished();
+    }
+    const QByteArray written = child.readAllStandardOutput();
+    if (out)
+        *out = written;
+    else
+        std::fwrite(written.constData(), 1, std::size_t(written.size()), stdout);
+    if (!ended) {
+        ADD_FAILURE() << "The child run of " << name.toStdString() << " did not end within " << limitMs / 1000
+                      << " s and was killed. It had written:\n"
+                      << written.toStdString();
         return -1;
     }
-    if (out)
-        *out = child.readAllStandardOutput();
-    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    if (child.exitStatus() != QProcess::NormalExit) {
+        ADD_FAILURE() << "The child run of " << name.toStdString() << " crashed. It had written:\n"
+                      << written.toStdString();
+        return -1;
+    }
+    return child.exitCode();
 }
 
 namespace {

@@ -71,9 +71,11 @@ std::optional<int> udpQueuedDatagrams(quint16 port);
 
 // Runs the running test again in a child run of this test program, with `env`
 // added to the environment (the child tells itself apart by it) and `args`
-// added to the command line. The child's output is forwarded, or its standard
-// output kept in `out` when given. The child's exit code; -1 when it did not
-// end within a minute (it is killed then).
-int runThisTestInAChild(const QMap<QString, QString> &env, const QStringList &args = {}, QByteArray *out = nullptr);
+// added to the command line. The child's output is passed on once it ends, or
+// its standard output kept in `out` when given. The child's exit code. A child
+// that does not end within `limitMs` is killed, and one that crashes or is
+// killed fails the running test with what it had written; both return -1.
+int runThisTestInAChild(const QMap<QString, QString> &env, const QStringList &args = {}, QByteArray *out = nullptr,
+                        int limitMs = 60000);
 
 } // namespace kvtest

@@ -10,9 +10,15 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QTemporaryDir>
+#include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+
+#include <unistd.h>
 
 TEST(Sandbox, homeAndXdgFoldersLiveInsideThePrivateTemporaryFolder)
 {
@@ -103,5 +109,51 @@ TEST(SandboxPorts, anotherTestProgramNeverGetsAPortThisOneHolds)
         const quint16 theirs = printed.captured(i).toUShort();
         EXPECT_NE(theirs, 0);
         EXPECT_FALSE(mine.contains(theirs)) << theirs;
+    }
+}
+
+// A child run that hangs or crashes fails the test that ran it, saying which
+// and showing what the child wrote before it ended.
+TEST(SandboxChild, aChildThatHangsOrCrashesIsToldWithWhatItWrote)
+{
+    if (const QByteArray end = qgetenv("KV_END_CHILD"); !end.isEmpty()) {
+        std::printf("the child was here\n");
+        std::fflush(stdout);
+        if (end == "hang")
+            for (;;)
+                ::pause();
+        ::raise(SIGKILL);
+    }
+    const struct
+    {
+        const char *end;
+        const char *told;
+    } cases[] = {
+        {"hang", "SandboxChild.aChildThatHangsOrCrashesIsToldWithWhatItWrote did not end within 5 s and was killed"},
+        {"crash", "SandboxChild.aChildThatHangsOrCrashesIsToldWithWhatItWrote crashed"},
+    };
+    // A killed child cannot clear its own temporary folder: this one goes with the test.
+    QTemporaryDir tmp;
+    for (const auto &c : cases) {
+        // What the child wrote passed on, or kept for the caller.
+        for (const bool keep : {false, true}) {
+            QByteArray kept;
+            ::testing::TestPartResultArray failures;
+            int code = 0;
+            {
+                const ::testing::ScopedFakeTestPartResultReporter reporter(
+                    ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+                code = kvtest::runThisTestInAChild(
+                    {{QStringLiteral("KV_END_CHILD"), QString::fromLatin1(c.end)}, {QStringLiteral("TMPDIR"), tmp.path()}},
+                    {}, keep ? &kept : nullptr, 5000);
+            }
+            EXPECT_EQ(code, -1) << c.end;
+            ASSERT_EQ(failures.size(), 1) << c.end;
+            const std::string message = failures.GetTestPartResult(0).message();
+            EXPECT_THAT(message, ::testing::HasSubstr(c.told));
+            EXPECT_THAT(message, ::testing::HasSubstr("the child was here"));
+            if (keep)
+                EXPECT_TRUE(kept.contains("the child was here")) << c.end;
+        }
     }
 }
