@@ -37,6 +37,27 @@
 using kv::StatusServer;
 using kvtest::ReconnectingFlood;
 
+namespace kv {
+
+// A failed assertion names the start error rather than showing its bytes.
+void PrintTo(StatusServer::StartError error, std::ostream *out)
+{
+    switch (error) {
+    case StatusServer::StartError::None:
+        *out << "StartError::None";
+        return;
+    case StatusServer::StartError::Thread:
+        *out << "StartError::Thread";
+        return;
+    case StatusServer::StartError::Listen:
+        *out << "StartError::Listen";
+        return;
+    }
+    *out << "StartError(" << int(error) << ')';
+}
+
+} // namespace kv
+
 namespace {
 
 // A plain blocking client, usable from any thread, every wait bounded.
@@ -765,29 +786,44 @@ int listeningSocket(quint16 port)
 class StatusServerLog
 {
 public:
-    StatusServerLog() { s_current = this, m_previous = qInstallMessageHandler(&StatusServerLog::handle); }
+    StatusServerLog()
+    {
+        {
+            std::lock_guard lock(s_mutex);
+            s_current = this;
+        }
+        m_previous = qInstallMessageHandler(&StatusServerLog::handle);
+    }
     ~StatusServerLog()
     {
         qInstallMessageHandler(m_previous);
+        // A handler running on the status thread ends before this goes.
+        std::lock_guard lock(s_mutex);
         s_current = nullptr;
     }
+    StatusServerLog(const StatusServerLog &) = delete;
+    StatusServerLog &operator=(const StatusServerLog &) = delete;
+
+    // A copy of its own: the handler may add a line as soon as the lock goes.
     QStringList lines()
     {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
+        std::lock_guard lock(s_mutex);
+        return QStringList(m_lines.cbegin(), m_lines.cend());
     }
 
 private:
     static void handle(QtMsgType, const QMessageLogContext &context, const QString &message)
     {
-        if (s_current && context.category && QByteArray(context.category) == "kv.statusserver") {
-            std::lock_guard lock(s_current->m_mutex);
+        if (!context.category || QByteArray(context.category) != "kv.statusserver")
+            return;
+        std::lock_guard lock(s_mutex);
+        if (s_current)
             s_current->m_lines.append(message);
-        }
     }
+    // Guards the current log and its lines: the handler runs on any thread.
+    static inline std::mutex s_mutex;
     static inline StatusServerLog *s_current = nullptr;
     QtMessageHandler m_previous = nullptr;
-    std::mutex m_mutex;
     QStringList m_lines;
 };
 
