@@ -9,4 +9,7 @@ export QT_QPA_PLATFORM=offscreen
 # repeats an order (GTEST_RANDOM_SEED=N ./test.sh -L whole).
 export GTEST_RANDOM_SEED=${GTEST_RANDOM_SEED:-$((RANDOM % 99999 + 1))}
 echo "Test order seed: GTEST_RANDOM_SEED=$GTEST_RANDOM_SEED (open-file limit $(ulimit -Sn))"
-ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" "$@"
+status=0
+ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" "$@" || status=$?
+bash tools/list-skips.sh
+exit "$status"
