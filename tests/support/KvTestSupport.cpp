@@ -263,9 +263,9 @@ std::optional<int> udpQueuedDatagrams(quint16 port)
     int offset = 0;
     if (::setsockopt(fd, SOL_SOCKET, SO_PEEK_OFF, &offset, sizeof offset) != 0)
         return std::nullopt;
-    static char buffer[65536];
+    std::vector<char> buffer(65536);
     int count = 0;
-    while (::recv(fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT) > 0)
+    while (::recv(fd, buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT) > 0)
         ++count;
     offset = -1;
     ::setsockopt(fd, SOL_SOCKET, SO_PEEK_OFF, &offset, sizeof offset);

@@ -152,8 +152,9 @@ TEST(SandboxChild, aChildThatHangsOrCrashesIsToldWithWhatItWrote)
             const std::string message = failures.GetTestPartResult(0).message();
             EXPECT_THAT(message, ::testing::HasSubstr(c.told));
             EXPECT_THAT(message, ::testing::HasSubstr("the child was here"));
-            if (keep)
+            if (keep) {
                 EXPECT_TRUE(kept.contains("the child was here")) << c.end;
+            }
         }
     }
 }

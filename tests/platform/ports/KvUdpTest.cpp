@@ -6,8 +6,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QNetworkDatagram>
-#include <QThread>
 #include <QSignalSpy>
+#include <QThread>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
@@ -430,7 +430,7 @@ TEST(UdpListenerTest, theLastListenerMayCloseInAHandlerWhileAStreamIsDense)
     sender.join();
     ASSERT_EQ(handled, 500) << readAndDropped(handled, sender, port);
     EXPECT_TRUE(fewDropped(droppedBeforeClose.value_or(0), 500 + qint64(droppedBeforeClose.value_or(0))))
-        << *droppedBeforeClose << " dropped before the 500th was read";
+        << droppedBeforeClose.value_or(0) << " dropped before the 500th was read";
 
     listener.reset();
     UdpListener again(QStringLiteral("127.0.0.1"), QStringLiteral("0"));
