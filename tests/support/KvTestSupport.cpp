@@ -78,18 +78,13 @@ int runThisTestInAChild(const QMap<QString, QString> &env, const QStringList &ar
         *out = written;
     else
         std::fwrite(written.constData(), 1, std::size_t(written.size()), stdout);
-    if (!ended) {
-        ADD_FAILURE() << "The child run of " << name.toStdString() << " did not end within " << limitMs / 1000
-                      << " s and was killed. It had written:\n"
-                      << written.toStdString();
-        return -1;
-    }
-    if (child.exitStatus() != QProcess::NormalExit) {
-        ADD_FAILURE() << "The child run of " << name.toStdString() << " crashed. It had written:\n"
-                      << written.toStdString();
-        return -1;
-    }
-    return child.exitCode();
+    if (ended && child.exitStatus() == QProcess::NormalExit)
+        return child.exitCode();
+    const std::string how =
+        ended ? "crashed" : "did not end within " + std::to_string(limitMs / 1000) + " s and was killed";
+    ADD_FAILURE() << "The child run of " << name.toStdString() << ' ' << how << ". It had written:\n"
+                  << written.toStdString();
+    return -1;
 }
 
 namespace {
